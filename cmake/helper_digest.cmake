@@ -1,0 +1,10 @@
+# Writes the SHA-256 of the helper executable just built into a header (cmake -P).
+file(SHA256 "${HELPER}" _digest)
+set(_text "// Generated from the helper executable of this build. Do not edit.\n#pragma once\nnamespace lumora {\ninline constexpr const char* kHelperDigest = \"${_digest}\";\n}\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" _old)
+  if(_old STREQUAL _text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${_text}")

@@ -1,0 +1,173 @@
+#include "shell/addon_lifecycle.h"
+
+#include <cstring>
+#include <exception>
+
+#include "catalog/catalog_store.h"
+#include "helper/helper_supervisor.h"
+#include "imgui.h"
+#include "platform/module.h"
+#include "playback/preview.h"
+#include "shell/fonts.h"
+#include "shell/log.h"
+#include "shell/paths.h"
+#include "shell/settings.h"
+#include "ui/account.h"
+#include "ui/guide_state.h"
+#include "ui/guide_window.h"
+#include "ui/search_input.h"
+
+namespace lumora {
+namespace {
+
+struct ShellState {
+  HostApi* host = nullptr;
+  bool keybindsRegistered = false;
+  bool quickAccessRegistered = false;
+};
+
+ShellState g_shell;
+
+void HostLogSink(int level, const char* channel, const char* text) {
+  if (g_shell.host != nullptr && g_shell.host->log != nullptr) g_shell.host->log(level, channel, text);
+}
+
+bool HasMandatoryEntries(const HostApi* host) {
+  return host != nullptr && host->imguiContext != nullptr && host->imguiAlloc != nullptr &&
+         host->imguiFree != nullptr && host->registerRender != nullptr && host->deregisterRender != nullptr;
+}
+
+// Load steps 2 to 8: the parts that may throw. Returns false after undoing them.
+bool BuildLoadedState(HostApi* host) {
+  try {
+    ImGui::SetAllocatorFunctions(host->imguiAlloc, host->imguiFree, nullptr);
+    ImGui::SetCurrentContext(static_cast<ImGuiContext*>(host->imguiContext));
+    LoadFonts();
+    LoadSettings(host);
+    const platform::ResourceBytes seed = platform::FindModuleResource(platform::kSeedResource,
+                                                                      platform::ResourceType::RcData);
+    const std::u16string& settingsPath = CurrentSettings().settingsPath;
+    const std::u16string cachePath =
+        settingsPath.empty() ? std::u16string() : JoinPath(DirectoryOf(settingsPath), u"catalog-v1.json");
+    StartCatalogStore(cachePath, seed);
+    return true;
+  } catch (...) {
+    ReleaseFonts();
+    ImGui::SetCurrentContext(nullptr);
+    return false;
+  }
+}
+
+void RegisterKeybindsAndQuickAccess(HostApi* host) {
+  if (host->registerKeybind == nullptr || host->deregisterKeybind == nullptr) return;
+  host->registerKeybind(kToggleKeybind, &KeybindCallback, "(null)");
+  host->registerKeybind(kPassthroughKeybind, &KeybindCallback, "ALT+SHIFT+P");
+  g_shell.keybindsRegistered = true;
+
+  if (host->addQuickAccess == nullptr || host->removeQuickAccess == nullptr) return;
+  const char* icon = kHostIconTexture;
+  void* module = platform::ModuleHandle();
+  if (host->loadTextureFromResource != nullptr &&
+      platform::FindModuleResource(platform::kIconResource, platform::ResourceType::Png).data != nullptr) {
+    host->loadTextureFromResource(kIconTexture, platform::kIconResource, module);
+    icon = kIconTexture;
+  }
+  host->addQuickAccess(kQuickAccessId, icon, icon, kToggleKeybind, "青岚宝典");
+  g_shell.quickAccessRegistered = true;
+}
+
+template <typename Wait>
+void WaitIgnoringErrors(Wait wait) {
+  try {
+    wait();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+const HostApi* LoadedHost() { return g_shell.host; }
+
+void AddonLoad(HostApi* host) {
+  if (g_shell.host != nullptr || !HasMandatoryEntries(host)) return;
+  if (!BuildLoadedState(host)) return;
+  g_shell.host = host;
+
+  try {
+    if (void* window = platform::GameWindowFromSwapChain(host->swapChain))
+      AttachSearchInput(window, platform::ModuleHandle());
+  } catch (...) {
+  }
+  try {
+    const std::u16string& settingsPath = CurrentSettings().settingsPath;
+    PrepareNetworkHelper(platform::ModuleHandle(), settingsPath.empty() ? u"" : DirectoryOf(settingsPath));
+  } catch (...) {
+    LogPrint(kLogFailure, "network-helper stage=schedule-failed");
+  }
+  LogPrint(kLogInfo, "native guide loaded (playback diagnostics enabled, anonymous max=480p)");
+  FlushLog(&HostLogSink);
+
+  host->registerRender(kRenderTypeFrame, &FrameRenderCallback);
+  host->registerRender(kRenderTypeOptions, &OptionsRenderCallback);
+  RegisterKeybindsAndQuickAccess(host);
+}
+
+void AddonUnload() {
+  HostApi* host = g_shell.host;
+  if (host == nullptr) return;
+  try {
+    SaveSettings();
+    if (g_shell.quickAccessRegistered) host->removeQuickAccess(kQuickAccessId);
+    if (g_shell.keybindsRegistered) {
+      host->deregisterKeybind(kToggleKeybind);
+      host->deregisterKeybind(kPassthroughKeybind);
+    }
+    host->deregisterRender(&FrameRenderCallback);
+    host->deregisterRender(&OptionsRenderCallback);
+    ShutdownSearchInput();
+    StopPreview();
+    WaitIgnoringErrors(&WaitForPreviewTasks);
+    CancelBilibiliLogin();
+    WaitIgnoringErrors(&WaitForSignInRequest);
+    ResetAccountState();
+    ResetPreviewState();
+    StopCatalogStore();
+    ShutdownNetworkHelper();
+    FlushLog(&HostLogSink);
+    ReleaseFonts();
+  } catch (...) {
+    // Unload always runs to the end: the reset below must happen whatever failed above.
+  }
+  ResetGuideState();
+  g_shell.keybindsRegistered = false;
+  g_shell.quickAccessRegistered = false;
+  ResetSettings();
+  ImGui::SetCurrentContext(nullptr);
+  g_shell.host = nullptr;
+}
+
+void FrameRenderCallback() {
+  try {
+    FlushLog(&HostLogSink);
+    if (g_shell.host != nullptr) RenderGuideFrame(*g_shell.host);
+  } catch (...) {
+  }
+}
+
+void OptionsRenderCallback() {
+  try {
+    if (g_shell.host != nullptr) RenderGuideOptions(*g_shell.host);
+  } catch (...) {
+  }
+}
+
+void KeybindCallback(const char* identifier, bool isRelease) {
+  if (isRelease || identifier == nullptr) return;
+  if (std::strcmp(identifier, kToggleKeybind) == 0) {
+    Guide().openRequest.store(true);
+  } else if (std::strcmp(identifier, kPassthroughKeybind) == 0) {
+    Guide().passthroughToggleRequest.store(true);
+  }
+}
+
+}  // namespace lumora

@@ -1,0 +1,27 @@
+#include "ui/guide_state.h"
+
+namespace lumora {
+
+GuideState& Guide() {
+  static GuideState state;
+  return state;
+}
+
+void ResetGuideState() {
+  GuideState& guide = Guide();
+  guide.windowOpen = false;
+  guide.visitActive = false;
+  guide.focusRequest = false;
+  guide.openRequest.store(false);
+  guide.passthroughToggleRequest.store(false);
+  guide.passthrough = false;
+  guide.inWindowFullscreen = false;
+  guide.searchText.fill('\0');
+  guide.selectedCategory.clear();
+  guide.selectedVideo.clear();
+  guide.detailStatus = 0;
+  guide.selectedPart = 0;
+  guide.browserFailed = false;
+}
+
+}  // namespace lumora

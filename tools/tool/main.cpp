@@ -1,0 +1,34 @@
+// lumora-tool: the maker's command-line tool.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "tool_commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* usage;
+};
+
+constexpr Command kCommands[] = {
+    {"config", &lumora::tool::RunConfig, "config                      print the build-time values"},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: lumora-tool COMMAND [ARGS]\n");
+  for (const Command& command : kCommands) std::fprintf(stderr, "  %s\n", command.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  for (const Command& command : kCommands) {
+    if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
+  }
+  return Usage();
+}

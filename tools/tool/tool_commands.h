@@ -1,0 +1,8 @@
+// Subcommands of lumora-tool; each takes the arguments after its own name.
+#pragma once
+
+namespace lumora::tool {
+
+int RunConfig(int argc, char** argv);
+
+}  // namespace lumora::tool
