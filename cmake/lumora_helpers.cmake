@@ -3,6 +3,8 @@
 function(lumora_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  # The base library already holds these.
+  list(FILTER _sources EXCLUDE REGEX "/shell/(log|utf)\\.cpp$")
   if(_sources)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${LUMORA_GENERATED_DIR}")
