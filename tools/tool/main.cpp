@@ -15,6 +15,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"config", &lumora::tool::RunConfig, "config                      print the build-time values"},
+    {"qr", &lumora::tool::RunQr, "qr [--png FILE] TEXT        encode TEXT as a QR code (text or PNG)"},
 };
 
 int Usage() {

@@ -4,5 +4,6 @@
 namespace lumora::tool {
 
 int RunConfig(int argc, char** argv);
+int RunQr(int argc, char** argv);
 
 }  // namespace lumora::tool
