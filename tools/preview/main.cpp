@@ -1,0 +1,181 @@
+// lumora-preview: a Linux stand-in for the game's addon host. Loads the addon library, hands
+// it the host interface record and runs its callbacks inside an SDL2 + OpenGL 3 window, or
+// headless for a fixed number of frames with a PNG of the last one.
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_impl_sdl.h"
+#include "offscreen.h"
+#include "options.h"
+#include "preview_host.h"
+#include "textures.h"
+
+namespace {
+
+using namespace lumora::preview;
+
+constexpr const char* kToggleKeybind = "KB_LUMORAGUIDE_TOGGLE";
+constexpr float kHeadlessFrameSeconds = 1.0f / 60.0f;
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "lumora-preview: %s\n", text.c_str());
+  return 1;
+}
+
+void* HostAlloc(std::size_t size, void*) { return std::malloc(size); }
+void HostFree(void* pointer, void*) { std::free(pointer); }
+
+struct Window {
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+
+  ~Window() {
+    if (gl != nullptr) SDL_GL_DeleteContext(gl);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+};
+
+int Run(const PreviewOptions& options) {
+  std::string error;
+
+  // The library first: a wrong path is reported before any window appears.
+  ImGui::SetAllocatorFunctions(&HostAlloc, &HostFree, nullptr);
+  ImGuiContext* context = ImGui::CreateContext();
+  TextureStore textures;
+  PreviewHost host(context, textures, options.dataDirectory, LUMORA_ICON_FILE);
+  if (!host.OpenLibrary(options.addonPath, error)) {
+    ImGui::DestroyContext(context);
+    return Fail(error);
+  }
+
+  Window window;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return Fail(std::string("SDL: ") + SDL_GetError());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  const Uint32 flags = SDL_WINDOW_OPENGL | (options.headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE);
+  const std::string title = std::string("Lumora preview - ") + host.Definition().name;
+  window.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                   options.height, flags);
+  if (window.window == nullptr) return Fail(std::string("cannot open a window: ") + SDL_GetError());
+  window.gl = SDL_GL_CreateContext(window.window);
+  if (window.gl == nullptr) return Fail(std::string("cannot create an OpenGL 3 context: ") + SDL_GetError());
+  SDL_GL_MakeCurrent(window.window, window.gl);
+  if (!options.headless) SDL_GL_SetSwapInterval(1);
+
+  ImGuiIO& io = ImGui::GetIO();
+  // Window positions persist between interactive runs; headless runs start from nothing.
+  const std::string iniPath =
+      options.dataDirectory.empty() ? std::string() : options.dataDirectory + "/preview-imgui.ini";
+  if (options.headless || iniPath.empty()) {
+    io.IniFilename = nullptr;
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(options.dataDirectory, ec);
+    io.IniFilename = iniPath.c_str();
+  }
+  ImGui::StyleColorsDark();
+  ImGui_ImplSDL2_InitForOpenGL(window.window, window.gl);
+  ImGui_ImplOpenGL3_Init("#version 130");
+
+  OffscreenTarget offscreen;
+  if (options.headless && !offscreen.Create(options.width, options.height, error)) return Fail(error);
+
+  textures.AddBuiltIns();
+  // Slot 0: the graphics interface the addon uploads its textures through (font atlas, video
+  // frames). The OpenGL implementation plugs in here; until it does the slot stays null and
+  // the addon draws without textures of its own.
+  host.SetGraphicsInterface(nullptr);
+
+  host.Load();
+  if (host.RenderCallbackCount() == 0) std::fprintf(stderr, "lumora-preview: the addon registered no render callback\n");
+  bool showOptions = options.showOptions;
+  bool quit = false;
+  int status = 0;
+  if (options.open && !host.TriggerKeybind(kToggleKeybind)) {
+    status = Fail(std::string("--open: the addon registered no key bind ") + kToggleKeybind);
+    quit = true;
+  }
+  for (int frame = 0; !quit && (options.frames == 0 || frame < options.frames); ++frame) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      ImGui_ImplSDL2_ProcessEvent(&event);
+      if (event.type == SDL_QUIT) quit = true;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) host.HandleKey(event.key, io.WantTextInput);
+    }
+    if (quit) break;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    if (options.headless) {
+      // No input and no real time: every run draws the same frames.
+      io.DisplaySize = ImVec2(static_cast<float>(options.width), static_cast<float>(options.height));
+      io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+      io.DeltaTime = kHeadlessFrameSeconds;
+    }
+    ImGui::NewFrame();
+    host.DrawToolbar(io.DisplaySize.y, showOptions);
+    host.RunFrameCallbacks();
+    if (showOptions) host.DrawOptionsWindow(io.DisplaySize.x);
+    ImGui::Render();
+
+    const int width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
+    const int height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+    if (options.headless) offscreen.Bind();
+    glViewport(0, 0, width, height);
+    glClearColor(0.16f, 0.20f, 0.24f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    const bool last = options.frames != 0 && frame + 1 == options.frames;
+    if (last && !options.screenshotPath.empty()) {
+      if (WriteScreenshot(options.screenshotPath, width, height, error)) {
+        std::fprintf(stderr, "lumora-preview: screenshot %s (%dx%d)\n", options.screenshotPath.c_str(), width, height);
+      } else {
+        status = Fail(error);
+      }
+    }
+    if (!options.headless) SDL_GL_SwapWindow(window.window);
+  }
+
+  host.Unload();
+  textures.Clear();
+  offscreen.Release();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(context);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The addon's log is read line by line, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string error;
+  const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::fprintf(stderr, "lumora-preview: %s\n%s", error.c_str(), UsageText());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  PreviewOptions resolved = *options;
+  if (resolved.addonPath.empty()) resolved.addonPath = LUMORA_PREVIEW_ADDON_PATH;
+  if (resolved.dataDirectory.empty()) resolved.dataDirectory = DefaultDataDirectory();
+  return Run(resolved);
+}

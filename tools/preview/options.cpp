@@ -1,0 +1,114 @@
+#include "options.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace lumora::preview {
+namespace {
+
+constexpr int kMaxDimension = 16384;
+
+bool ParsePositive(const std::string& text, int limit, int& value) {
+  int parsed = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+  if (ec != std::errc() || ptr != end || parsed <= 0 || parsed > limit) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  return ParsePositive(text.substr(0, x), kMaxDimension, width) &&
+         ParsePositive(text.substr(x + 1), kMaxDimension, height);
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: lumora-preview [options]\n"
+         "  --addon PATH         addon library to load (default: the one built beside this host)\n"
+         "  --data-dir DIR       addon directories live in DIR/<addon> (default: per-user data folder)\n"
+         "  --size WxH           window size (default 1280x800)\n"
+         "  --open               press the guide's toggle key bind before the first frame\n"
+         "  --no-options         do not show the addon's options window\n"
+         "  --frames N           stop after N frames\n"
+         "  --headless           hidden window, fixed frame time; needs --frames\n"
+         "  --screenshot FILE    write the last frame as PNG; needs --frames\n";
+}
+
+std::string DefaultDataDirectory() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::string(xdg) + "/lumora-preview";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    const passwd* entry = getpwuid(getuid());
+    home = entry != nullptr ? entry->pw_dir : nullptr;
+  }
+  if (home == nullptr || home[0] == '\0') return {};
+  return std::string(home) + "/.local/share/lumora-preview";
+}
+
+std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  PreviewOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--addon") {
+      if (!value(options.addonPath)) return std::nullopt;
+    } else if (arg == "--data-dir") {
+      if (!value(options.dataDirectory)) return std::nullopt;
+    } else if (arg == "--size") {
+      if (!value(text)) return std::nullopt;
+      if (!ParseSize(text, options.width, options.height)) {
+        error = "--size wants WIDTHxHEIGHT with both from 1 to " + std::to_string(kMaxDimension) + ", got '" +
+                text + "'";
+        return std::nullopt;
+      }
+    } else if (arg == "--frames") {
+      if (!value(text)) return std::nullopt;
+      if (!ParsePositive(text, 1000000000, options.frames)) {
+        error = "--frames wants a positive number, got '" + text + "'";
+        return std::nullopt;
+      }
+    } else if (arg == "--screenshot") {
+      if (!value(options.screenshotPath)) return std::nullopt;
+    } else if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--open") {
+      options.open = true;
+    } else if (arg == "--no-options") {
+      options.showOptions = false;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;
+    } else {
+      error = "unknown argument '" + arg + "'";
+      return std::nullopt;
+    }
+  }
+  // Without input a headless run never ends on its own, and a screenshot names one frame.
+  if (options.headless && options.frames == 0) {
+    error = "--headless needs --frames N";
+    return std::nullopt;
+  }
+  if (!options.screenshotPath.empty() && options.frames == 0) {
+    error = "--screenshot needs --frames N";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace lumora::preview

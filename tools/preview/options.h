@@ -1,0 +1,31 @@
+// Command line of the preview host.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumora::preview {
+
+struct PreviewOptions {
+  std::string addonPath;      // default: the library built beside the host
+  std::string dataDirectory;  // default: the per-user data folder
+  int width = 1280;
+  int height = 800;
+  bool headless = false;
+  int frames = 0;  // 0: run until the window is closed
+  std::string screenshotPath;
+  bool open = false;
+  bool showOptions = true;
+  bool help = false;
+};
+
+// Parses argv[1..]; on failure returns nothing and sets error to a one-line reason.
+std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+const char* UsageText();
+
+// $XDG_DATA_HOME/lumora-preview, else ~/.local/share/lumora-preview; empty when neither is known.
+std::string DefaultDataDirectory();
+
+}  // namespace lumora::preview
