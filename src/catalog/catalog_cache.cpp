@@ -1,0 +1,107 @@
+#include "catalog/catalog_cache.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "catalog/catalog_document.h"
+#include "platform/files.h"
+#include "shell/log.h"
+
+namespace lumora {
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+std::u16string Decimal(std::uint32_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+std::optional<CatalogSnapshot> LoadCatalogCache(const std::u16string& cachePath) {
+  try {
+    if (cachePath.empty()) return std::nullopt;
+    // A missing, empty, oversized or unreadable file is ordinary (first start, or another
+    // program's doing): the seed takes over without a log line.
+    const std::optional<std::uint64_t> size = platform::FileSize(cachePath);
+    if (!size || *size == 0 || *size > kMaxCatalogCacheBytes) return std::nullopt;
+    const std::optional<std::string> text = platform::ReadFileBytes(cachePath, *size);
+    if (!text) return std::nullopt;
+    try {
+      return ReadCatalogCacheDocument(*text);
+    } catch (...) {
+      LogPrint(kLogFailure, "catalog cache stage=invalid-file");
+      return std::nullopt;
+    }
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<CatalogSnapshot> LoadCatalogSeed(platform::ResourceBytes seed) {
+  if (seed.data == nullptr || seed.size == 0) return std::nullopt;
+  try {
+    return ReadCatalogCacheDocument(std::string_view(reinterpret_cast<const char*>(seed.data), seed.size));
+  } catch (...) {
+    LogPrint(kLogFailure, "catalog cache stage=invalid-seed");
+    return std::nullopt;
+  }
+}
+
+std::u16string ParentDirectory(std::u16string_view path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
+  if (cut == 0) return {};
+  const std::size_t separator = cut - 1;
+  while (cut > 0 && IsSeparator(path[cut - 1])) --cut;
+  if (cut == 0) return std::u16string(1, path[separator]);  // "/name"
+  std::u16string parent(path.substr(0, cut));
+  if (parent.back() == u':') parent.push_back(path[cut]);  // "C:\name": keep the drive root
+  return parent;
+}
+
+void SaveCatalogCache(const std::u16string& cachePath, const CatalogSnapshot& data) {
+  if (cachePath.empty()) return;
+  std::string text = WriteCatalogCacheDocument(data);
+  if (text.size() > kMaxCatalogCacheBytes) throw std::length_error("Catalog cache too large");
+
+  const std::u16string parent = ParentDirectory(cachePath);
+  if (!parent.empty()) {
+    std::error_code error;
+    if (!platform::CreateDirectories(parent, error))
+      throw std::filesystem::filesystem_error("create_directories", error);
+  }
+
+  // The process id keeps two processes that share the data directory apart; the last move wins.
+  const std::u16string temporary = cachePath + u"." + Decimal(platform::CurrentProcessId()) + u".tmp";
+  text.push_back('\n');
+  if (!platform::WriteFileBytes(temporary, text)) {
+    platform::DeleteFileAt(temporary);
+    throw std::runtime_error("Catalog cache save failed");
+  }
+  if (!platform::ReplaceFileDurably(temporary, cachePath)) {
+    platform::DeleteFileAt(temporary);
+    throw std::runtime_error("Catalog cache save failed");
+  }
+}
+
+CatalogStartup LoadCatalogAtStartup(const std::u16string& cachePath, platform::ResourceBytes seed) {
+  CatalogStartup startup;
+  if (std::optional<CatalogSnapshot> cached = LoadCatalogCache(cachePath)) {
+    startup.data = std::move(*cached);
+    startup.loaded = true;
+    return startup;
+  }
+  // Whatever comes next is not what the cache file holds, so the cache needs writing (once a
+  // snapshot exists: an empty catalog is never written).
+  startup.needsSave = true;
+  if (std::optional<CatalogSnapshot> seeded = LoadCatalogSeed(seed)) {
+    startup.data = std::move(*seeded);
+    startup.loaded = true;
+  }
+  return startup;
+}
+
+}  // namespace lumora
