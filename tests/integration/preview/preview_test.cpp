@@ -1,0 +1,217 @@
+// The preview host as a user runs it: a separate process, headless under Xvfb, writing a PNG.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HaveXvfbRun() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+    if (access((std::string(dir) + "/xvfb-run").c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// Runs argv in its own process group with stdout and stderr in files; a hung run is killed
+// with everything it started (Xvfb included).
+RunResult RunProcess(const std::vector<std::string>& args, const fs::path& dir) {
+  const fs::path outPath = dir / "stdout.txt";
+  const fs::path errPath = dir / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  RunResult result;
+  if (rc != 0) {
+    result.err = "cannot start " + args[0];
+    return result;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.err = "timed out: ";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.out = ReadFile(outPath);
+  result.err += ReadFile(errPath);
+  return result;
+}
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+bool LoadPng(const fs::path& path, Image& image) {
+  int channels = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
+  if (pixels == nullptr) return false;
+  image.rgb.assign(pixels, pixels + static_cast<std::size_t>(image.width) * image.height * 3);
+  stbi_image_free(pixels);
+  return true;
+}
+
+std::size_t DistinctColours(const Image& image) {
+  std::set<unsigned> colours;
+  for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+    colours.insert(image.rgb[i] << 16 | image.rgb[i + 1] << 8 | image.rgb[i + 2]);
+  return colours.size();
+}
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lumora-preview-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // The preview under its own X server; skips the test when there is none to start.
+  RunResult RunHeadless(std::vector<std::string> args) {
+    std::vector<std::string> command = {"xvfb-run", "-a", LUMORA_PREVIEW_PATH, "--headless",
+                                        "--data-dir", (dir_ / "data").string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunProcess(command, dir_);
+  }
+
+  fs::path dir_;
+};
+
+#define REQUIRE_XVFB() \
+  if (!HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb)"
+
+TEST_F(PreviewTest, HeadlessRunWritesScreenshotOfRequestedSizeAndPrintsTheAddonLog) {
+  REQUIRE_XVFB();
+  const fs::path shot = dir_ / "shot.png";
+  const RunResult run = RunHeadless({"--open", "--frames", "10", "--size", "640x400", "--screenshot", shot});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  Image image;
+  ASSERT_TRUE(LoadPng(shot, image)) << "no readable PNG at " << shot;
+  EXPECT_EQ(image.width, 640);
+  EXPECT_EQ(image.height, 400);
+  // Windows, text and icons: far more than a cleared background.
+  EXPECT_GT(DistinctColours(image), 16u);
+
+  EXPECT_NE(run.out.find("[3] LumoraGuide: native guide loaded"), std::string::npos) << run.out;
+}
+
+TEST_F(PreviewTest, OpenPressesTheToggleKeyBindBeforeTheFirstFrame) {
+  REQUIRE_XVFB();
+  const fs::path closed = dir_ / "closed.png";
+  const fs::path opened = dir_ / "opened.png";
+  RunResult run = RunHeadless({"--frames", "5", "--no-options", "--screenshot", closed});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunHeadless({"--frames", "5", "--no-options", "--open", "--screenshot", opened});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  Image a;
+  Image b;
+  ASSERT_TRUE(LoadPng(closed, a));
+  ASSERT_TRUE(LoadPng(opened, b));
+  ASSERT_EQ(a.rgb.size(), b.rgb.size());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); i += 3)
+    if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) ++changed;
+  // The guide window covers a large part of the 1280x800 frame once it is open.
+  EXPECT_GT(changed, a.rgb.size() / 3 / 10);
+}
+
+TEST_F(PreviewTest, ScreenshotThatCannotBeWrittenFailsTheRun) {
+  REQUIRE_XVFB();
+  const RunResult run = RunHeadless({"--frames", "2", "--screenshot", (dir_ / "missing" / "shot.png").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+}
+
+// Refused before any window opens, so these need no X server.
+TEST_F(PreviewTest, BadCommandLinesAreRefusedWithAReason) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{"--size", "0x600"}, 2, "--size"},
+      {{"--size", "800"}, 2, "--size"},
+      {{"--size", "800x600x2"}, 2, "--size"},
+      {{"--frames", "-3"}, 2, "--frames"},
+      {{"--frames"}, 2, "needs a value"},
+      {{"--headless"}, 2, "--headless needs --frames"},
+      {{"--screenshot", "x.png"}, 2, "--screenshot needs --frames"},
+      {{"--fullscreen"}, 2, "unknown argument"},
+      {{"--addon", "/nonexistent/liblumora_guide.so", "--frames", "1"}, 1, "/nonexistent/liblumora_guide.so"},
+      {{"--addon", "libm.so.6", "--frames", "1"}, 1, "does not export GetAddonDef"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command = {LUMORA_PREVIEW_PATH};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunProcess(command, dir_);
+    std::string joined;
+    for (const auto& arg : c.args) joined += arg + " ";
+    EXPECT_EQ(run.exitCode, c.exitCode) << joined;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << joined << "\n" << run.err;
+  }
+}
+
+}  // namespace
