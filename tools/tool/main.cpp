@@ -16,6 +16,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"config", &lumora::tool::RunConfig, "config                      print the build-time values"},
     {"qr", &lumora::tool::RunQr, "qr [--png FILE] TEXT        encode TEXT as a QR code (text or PNG)"},
+    {"catalog", &lumora::tool::RunCatalog, "catalog check --kind K [--category ID] [--slug SLUG] FILE  validate a catalog document"},
 };
 
 int Usage() {
