@@ -33,6 +33,20 @@ int Fail(const std::string& text) {
 void* HostAlloc(std::size_t size, void*) { return std::malloc(size); }
 void HostFree(void* pointer, void*) { std::free(pointer); }
 
+// The key events a real key press would deliver, for runs without a keyboard.
+void PressKeys(PreviewHost& host, const KeyBinding& keys) {
+  SDL_KeyboardEvent event{};
+  event.keysym.sym = keys.key;
+  event.keysym.mod = static_cast<Uint16>((keys.alt ? KMOD_LALT : 0) | (keys.ctrl ? KMOD_LCTRL : 0) |
+                                         (keys.shift ? KMOD_LSHIFT : 0));
+  event.type = SDL_KEYDOWN;
+  event.state = SDL_PRESSED;
+  host.HandleKey(event, false);
+  event.type = SDL_KEYUP;
+  event.state = SDL_RELEASED;
+  host.HandleKey(event, false);
+}
+
 struct Window {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
@@ -107,6 +121,7 @@ int Run(const PreviewOptions& options) {
     status = Fail(std::string("--open: the addon registered no key bind ") + kToggleKeybind);
     quit = true;
   }
+  for (const std::string& keys : options.presses) PressKeys(host, *ParseKeyBinding(keys));
   for (int frame = 0; !quit && (options.frames == 0 || frame < options.frames); ++frame) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "key_binding.h"
+
 namespace lumora::preview {
 namespace {
 
@@ -35,6 +37,7 @@ const char* UsageText() {
          "  --data-dir DIR       addon directories live in DIR/<addon> (default: per-user data folder)\n"
          "  --size WxH           window size (default 1280x800)\n"
          "  --open               press the guide's toggle key bind before the first frame\n"
+         "  --press KEYS         press a key before the first frame, e.g. F7 or ALT+SHIFT+P (repeatable)\n"
          "  --no-options         do not show the addon's options window\n"
          "  --frames N           stop after N frames\n"
          "  --headless           hidden window, fixed frame time; needs --frames\n"
@@ -85,6 +88,13 @@ std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args,
       }
     } else if (arg == "--screenshot") {
       if (!value(options.screenshotPath)) return std::nullopt;
+    } else if (arg == "--press") {
+      if (!value(text)) return std::nullopt;
+      if (text == "(null)" || !ParseKeyBinding(text)) {
+        error = "--press: no key named '" + text + "'";
+        return std::nullopt;
+      }
+      options.presses.push_back(text);
     } else if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--open") {

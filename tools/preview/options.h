@@ -16,6 +16,7 @@ struct PreviewOptions {
   int frames = 0;  // 0: run until the window is closed
   std::string screenshotPath;
   bool open = false;
+  std::vector<std::string> presses;  // key texts pressed before the first frame, e.g. "F7"
   bool showOptions = true;
   bool help = false;
 };

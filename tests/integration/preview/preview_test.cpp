@@ -156,25 +156,53 @@ TEST_F(PreviewTest, HeadlessRunWritesScreenshotOfRequestedSizeAndPrintsTheAddonL
   EXPECT_NE(run.out.find("[3] LumoraGuide: native guide loaded"), std::string::npos) << run.out;
 }
 
-TEST_F(PreviewTest, OpenPressesTheToggleKeyBindBeforeTheFirstFrame) {
-  REQUIRE_XVFB();
-  const fs::path closed = dir_ / "closed.png";
-  const fs::path opened = dir_ / "opened.png";
-  RunResult run = RunHeadless({"--frames", "5", "--no-options", "--screenshot", closed});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  run = RunHeadless({"--frames", "5", "--no-options", "--open", "--screenshot", opened});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-
-  Image a;
-  Image b;
-  ASSERT_TRUE(LoadPng(closed, a));
-  ASSERT_TRUE(LoadPng(opened, b));
-  ASSERT_EQ(a.rgb.size(), b.rgb.size());
+std::size_t ChangedPixels(const Image& a, const Image& b) {
   std::size_t changed = 0;
-  for (std::size_t i = 0; i < a.rgb.size(); i += 3)
+  for (std::size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3)
     if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) ++changed;
-  // The guide window covers a large part of the 1280x800 frame once it is open.
-  EXPECT_GT(changed, a.rgb.size() / 3 / 10);
+  return changed;
+}
+
+// The toggle key bind is registered without a default, so the host puts it on F7; --open
+// presses it directly. Only those open the guide window.
+TEST_F(PreviewTest, OpenAndTheToggleKeyOpenTheGuideWindow) {
+  REQUIRE_XVFB();
+  auto shoot = [&](const std::string& name, std::vector<std::string> args, Image& image) {
+    const fs::path shot = dir_ / (name + ".png");
+    args.insert(args.end(), {"--frames", "5", "--no-options", "--screenshot", shot.string()});
+    const RunResult run = RunHeadless(args);
+    ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.err;
+    ASSERT_TRUE(LoadPng(shot, image)) << name;
+  };
+  Image closed;
+  shoot("closed", {}, closed);
+  ASSERT_FALSE(closed.rgb.empty());
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"open", {"--open"}, true},
+      {"f7", {"--press", "F7"}, true},
+      {"f7-lower-case", {"--press", "f7"}, true},
+      {"f8", {"--press", "F8"}, false},
+      {"shift-f7", {"--press", "SHIFT+F7"}, false},
+      {"passthrough", {"--press", "ALT+SHIFT+P"}, false},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    shoot(c.name, c.args, image);
+    ASSERT_EQ(image.rgb.size(), closed.rgb.size()) << c.name;
+    const std::size_t changed = ChangedPixels(closed, image);
+    if (c.opens) {
+      // The guide window covers a large part of the 1280x800 frame once it is open.
+      EXPECT_GT(changed, closed.rgb.size() / 3 / 10) << c.name;
+    } else {
+      EXPECT_EQ(changed, 0u) << c.name;
+    }
+  }
 }
 
 TEST_F(PreviewTest, ScreenshotThatCannotBeWrittenFailsTheRun) {
@@ -200,6 +228,8 @@ TEST_F(PreviewTest, BadCommandLinesAreRefusedWithAReason) {
       {{"--headless"}, 2, "--headless needs --frames"},
       {{"--screenshot", "x.png"}, 2, "--screenshot needs --frames"},
       {{"--fullscreen"}, 2, "unknown argument"},
+      {{"--press", "ALT+"}, 2, "--press"},
+      {{"--press", "HYPER+K"}, 2, "--press"},
       {{"--addon", "/nonexistent/liblumora_guide.so", "--frames", "1"}, 1, "/nonexistent/liblumora_guide.so"},
       {{"--addon", "libm.so.6", "--frames", "1"}, 1, "does not export GetAddonDef"},
   };
