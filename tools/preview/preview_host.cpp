@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace lumora::preview {
 namespace {
@@ -204,6 +205,8 @@ void PreviewHost::DrawOptionsWindow(float displayWidth) {
 void PreviewHost::DrawToolbar(float displayHeight, bool& showOptions) {
   ImGui::SetNextWindowPos(ImVec2(8.0f, displayHeight - 8.0f), ImGuiCond_FirstUseEver, ImVec2(0.0f, 1.0f));
   ImGui::Begin("Host", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
+  // The host's bar stays above the addon's windows, as the game's overlay does.
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   std::string pressed;
   for (const HostQuickAccess& entry : quickAccess_) {
     ImGui::PushID(entry.identifier.c_str());
