@@ -106,6 +106,8 @@ int Run(const PreviewOptions& options) {
   OffscreenTarget offscreen;
   if (options.headless && !offscreen.Create(options.width, options.height, error)) return Fail(error);
 
+  // As in the game, the host's own font texture exists before any addon loads.
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return Fail("cannot create the ImGui OpenGL objects");
   textures.AddBuiltIns();
   // Slot 0: the graphics interface the addon uploads its textures through (font atlas, video
   // frames). The OpenGL implementation plugs in here; until it does the slot stays null and
