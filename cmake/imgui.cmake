@@ -20,7 +20,9 @@ endif()
 list(TRANSFORM _imgui_sources PREPEND "${IMGUI_DIR}/")
 add_library(imgui STATIC ${_imgui_sources})
 target_include_directories(imgui SYSTEM PUBLIC "${IMGUI_DIR}")
-target_compile_options(imgui PRIVATE -w)
+# Optimised even in debug builds: building the CJK glyph atlas unoptimised takes seconds on
+# every load, which every test and preview run pays.
+target_compile_options(imgui PRIVATE -w -O2)
 
 # The demo window is only for the preview host.
 if(EXISTS "${IMGUI_DIR}/imgui_demo.cpp")
