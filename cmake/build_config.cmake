@@ -14,6 +14,8 @@ set(LUMORA_UPDATE_LINK "https://downloads.lumora.example/releases/lumora-guide" 
 set(LUMORA_SEED_FILE "${PROJECT_SOURCE_DIR}/resources/catalog-seed.json" CACHE FILEPATH
     "Catalog export embedded as the built-in seed")
 set(LUMORA_ICON_FILE "${PROJECT_SOURCE_DIR}/resources/icon.png" CACHE FILEPATH "Quick-access icon (PNG)")
+set(LUMORA_FONT_DIR "/usr/share/fonts/opentype/noto" CACHE PATH
+    "Linux: folder of Noto Sans CJK (NotoSansCJK-Regular.ttc); LUMORA_FONT_DIR in the environment overrides it")
 
 set(LUMORA_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in ${LUMORA_GENERATED_DIR}/lumora/build_config.h @ONLY)

@@ -1,12 +1,16 @@
 #include "ui/guide_window.h"
 
 #include "imgui.h"
+#include "shell/settings.h"
 #include "ui/account.h"
+#include "ui/font_gate.h"
 #include "ui/guide_state.h"
+#include "ui/guide_style.h"
+#include "ui/options_page.h"
 
 namespace lumora {
 
-void RenderGuideFrame(const HostApi&) {
+void RenderGuideFrame(const HostApi& host) {
   GuideState& guide = Guide();
   DriveSignIn();
   if (guide.openRequest.exchange(false)) {
@@ -23,19 +27,25 @@ void RenderGuideFrame(const HostApi&) {
   if (guide.passthroughToggleRequest.exchange(false)) guide.passthrough = !guide.passthrough;
   guide.visitActive = true;
 
+  const FontGate gate = CheckFontGate(host);
+  const bool fontPushed = PushGuideFont(gate);
+  const int styleVariables = PushGuideStyle(CurrentSettings().opacity);
+
   ImGui::SetNextWindowSize(ImVec2(920.0f, 600.0f), ImGuiCond_FirstUseEver);
   if (guide.focusRequest) {
     guide.focusRequest = false;
     ImGui::SetNextWindowFocus();
   }
-  if (ImGui::Begin("Lumora Guide###LumoraGuide", &guide.windowOpen)) {
-    ImGui::TextWrapped("The Lumora Guide needs the Windows Microsoft YaHei font and a Direct3D 11 device.");
+  // The part after "###" keeps one window identity for both titles.
+  const char* title = gate.ready ? "青岚宝典###LumoraGuide" : "Lumora Guide###LumoraGuide";
+  if (ImGui::Begin(title, &guide.windowOpen)) {
+    if (!gate.ready) ImGui::TextWrapped("%s", kMissingFontWindowNotice);
   }
   ImGui::End();
+  if (fontPushed) PopGuideFont();
+  PopGuideStyle(styleVariables);
 }
 
-void RenderGuideOptions(const HostApi&) {
-  ImGui::TextWrapped("Lumora Guide needs the Windows Microsoft YaHei font and a Direct3D 11 device.");
-}
+void RenderGuideOptions(const HostApi& host) { RenderOptionsPage(host); }
 
 }  // namespace lumora

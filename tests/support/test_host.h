@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics_interface.h"
 #include "shell/host_api.h"
 
 struct ImGuiContext;
@@ -60,6 +61,8 @@ class TestHost {
   void SetDisplaySize(float width, float height);
   // Null keeps the addon directory entry present but returning null.
   void SetAddonDirectory(const char* directory);
+  // The swap-chain slot: a graphics interface (e.g. MemoryGraphics), or null for none.
+  void SetGraphics(LumoraGraphicsInterface* graphics) { api_.swapChain = graphics; }
 
   std::vector<LoggedLine> logs;
   std::vector<std::pair<int, RenderCallback>> renders;
