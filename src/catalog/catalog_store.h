@@ -1,14 +1,21 @@
 // The catalog store: publishes immutable snapshots and refreshes them on its worker.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_model.h"
+#include "catalog/catalog_refresh.h"
 #include "platform/module.h"
 #include "transport/media_transport.h"
 
@@ -43,5 +50,44 @@ std::shared_ptr<CatalogRead> StartDetailRead(folio_browser::MediaTransport& tran
 // Call once for a detail read seen done: logs the failure line (operation "detail") unless the
 // status is 200 or 410. True when the read brought a guide.
 bool FinishDetailRead(const CatalogRead& read);
+
+struct CatalogStoreOptions {
+  CatalogRefreshTiming timing;
+  CatalogRefreshClocks clocks = CatalogRefreshClocks::System();
+  // Bounds each list read of the worker's own transport.
+  std::chrono::milliseconds requestDeadline = folio_browser::kRequestDeadline;
+};
+
+// The store behind the functions above (one static instance in the addon); tests make their
+// own with other timing.
+class CatalogStore {
+ public:
+  CatalogStore() = default;
+  ~CatalogStore();
+  CatalogStore(const CatalogStore&) = delete;
+  CatalogStore& operator=(const CatalogStore&) = delete;
+
+  void Start(std::u16string cachePath, platform::ResourceBytes seed, CatalogStoreOptions options = {});
+  void Stop();
+
+  std::shared_ptr<const CatalogSnapshot> Current() const { return snapshot_.load(std::memory_order_acquire); }
+  bool IsRefreshing() const { return refreshing_.load(std::memory_order_acquire); }
+  void RequestRefresh();
+  // Passes that reached their pause since the last start (lets tests wait for a pass).
+  std::uint64_t PassesCompleted() const { return passes_.load(std::memory_order_acquire); }
+
+ private:
+  void Run(std::stop_token stop, std::u16string cachePath, platform::ResourceBytes seed,
+           CatalogStoreOptions options);
+  void RunPasses(std::stop_token stop, CatalogRefresher& refresher, const CatalogStoreOptions& options);
+
+  std::atomic<std::shared_ptr<const CatalogSnapshot>> snapshot_;
+  std::atomic<bool> refreshing_{false};
+  std::atomic<std::uint64_t> passes_{0};
+  std::mutex lock_;
+  std::condition_variable_any wake_;
+  bool refreshRequested_ = false;
+  std::jthread worker_;
+};
 
 }  // namespace lumora

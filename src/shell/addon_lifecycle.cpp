@@ -8,6 +8,7 @@
 #include "imgui.h"
 #include "platform/module.h"
 #include "playback/preview.h"
+#include "shell/catalog_transport.h"
 #include "shell/fonts.h"
 #include "shell/log.h"
 #include "shell/paths.h"
@@ -40,6 +41,7 @@ bool HasMandatoryEntries(const HostApi* host) {
 // Load steps 2 to 8: the parts that may throw. Returns false after undoing them.
 bool BuildLoadedState(HostApi* host) {
   try {
+    ReplaceCatalogTransport();
     ImGui::SetAllocatorFunctions(host->imguiAlloc, host->imguiFree, nullptr);
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(host->imguiContext));
     LoadFonts();
@@ -53,6 +55,7 @@ bool BuildLoadedState(HostApi* host) {
     return true;
   } catch (...) {
     ReleaseFonts();
+    DestroyCatalogTransport();
     ImGui::SetCurrentContext(nullptr);
     return false;
   }
@@ -131,6 +134,7 @@ void AddonUnload() {
     WaitIgnoringErrors(&WaitForSignInRequest);
     ResetAccountState();
     ResetPreviewState();
+    DestroyCatalogTransport();
     StopCatalogStore();
     ShutdownNetworkHelper();
     FlushLog(&HostLogSink);
