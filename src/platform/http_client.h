@@ -63,7 +63,8 @@ enum class HttpStepResult {
 
 enum class HttpReadResult {
   Data,         // at least one byte was read
-  End,          // the body is complete (or the peer closed the connection)
+  End,          // the body is complete
+  Truncated,    // the peer closed before the announced length; `error` names it
   Interrupted,  // the stop test said stop while waiting; nothing was read
   Failed,       // see `error`
 };

@@ -173,6 +173,7 @@ MediaOutcome Execute(const MediaTransport& transport, const MediaRead& request, 
       std::size_t count = 0;
       switch (http->Read(body.data() + size, kCatalogReadChunk, count, error, stopTest)) {
         case HttpReadResult::Failed:
+        case HttpReadResult::Truncated:  // a document cut short is no document
           return fail("read-body", error);
         case HttpReadResult::Interrupted:
           continue;
@@ -211,6 +212,7 @@ MediaOutcome Execute(const MediaTransport& transport, const MediaRead& request, 
       case HttpReadResult::Failed:
         return fail("read-body", error);
       case HttpReadResult::End:
+      case HttpReadResult::Truncated:
         return fail("truncated-body", 0);
       case HttpReadResult::Interrupted:
         break;

@@ -134,6 +134,7 @@ struct ScriptedServer::Impl {
     if (question != std::string::npos) request.query = in.target.substr(question + 1);
     for (const auto& [key, value] : in.headers) request.headers.emplace_back(key, value);
     request.host = request.Header("Host");
+    request.remotePort = in.remote_port;
     {
       std::lock_guard<std::mutex> guard(mutex);
       requests.push_back(request);
@@ -198,7 +199,11 @@ bool ScriptedServer::Start(std::string* error) {
     if (error) *error = "LUMORA_TEST_CERT / LUMORA_TEST_KEY not set (run under scripts/netns)";
     return false;
   }
-  impl_->server = std::make_unique<httplib::SSLServer>(cert, key);
+  return Start(cert, key, error);
+}
+
+bool ScriptedServer::Start(const std::string& cert, const std::string& key, std::string* error) {
+  impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   if (!impl_->server->is_valid()) {
     if (error) *error = "cannot load the sandbox certificate";
     return false;
@@ -273,7 +278,7 @@ void InstallStandardRoutes(ScriptedServer& server) {
   });
   server.Route("/media/long-content-range", [=](const ScriptedRequest& r) {
     const auto [first, last] = range(r);
-    return partial(first, last, "bytes " + text(first) + "-" + text(last) + "/" + text(kMediaSize) + std::string(130, ' '));
+    return partial(first, last, "bytes " + text(first) + "-" + text(last) + "/" + text(kMediaSize) + ", " + std::string(130, 'x'));
   });
   server.Route("/media/wrong-start", [=](const ScriptedRequest& r) {
     const auto [first, last] = range(r);

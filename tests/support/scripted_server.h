@@ -20,6 +20,7 @@ struct ScriptedRequest {
   std::string path;
   std::string query;  // without the '?'
   std::string host;   // the Host header
+  int remotePort = 0;  // the client's port: one value per connection
   std::vector<std::pair<std::string, std::string>> headers;
 
   // Case-insensitive; empty when absent.
@@ -55,6 +56,8 @@ class ScriptedServer {
   void Route(const std::string& path, ScriptedHandler handler);
   // Starts listening; false with a reason when the sandbox certificate or the port is missing.
   bool Start(std::string* error = nullptr);
+  // The same with another certificate (for example one the sandbox CA did not sign).
+  bool Start(const std::string& certPath, const std::string& keyPath, std::string* error = nullptr);
   void Stop();
 
   std::vector<ScriptedRequest> Requests() const;

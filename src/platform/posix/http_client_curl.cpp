@@ -217,6 +217,14 @@ struct HttpRequest::Impl {
     return size > 0 || headersComplete || !headerLines.empty();
   }
 
+  // The read result once the transfer is over and nothing is left to hand out.
+  HttpReadResult Ended(std::uint32_t& error) const {
+    if (result == CURLE_OK) return HttpReadResult::End;
+    error = static_cast<std::uint32_t>(result);
+    // A peer that closes before the announced length: a short body, not a failed read.
+    return result == CURLE_PARTIAL_FILE ? HttpReadResult::Truncated : HttpReadResult::Failed;
+  }
+
   // Takes what already waits outside the caller's buffer.
   void DrainSpill() {
     const std::size_t n = std::min(SpillAvailable(), targetRoom - targetFilled);
@@ -589,11 +597,7 @@ HttpReadResult HttpRequest::Read(void* buffer, std::size_t size, std::size_t& by
     bytesRead = r.targetFilled;
     return HttpReadResult::Data;
   }
-  if (r.finished) {
-    if (r.result == CURLE_OK || r.result == CURLE_PARTIAL_FILE) return HttpReadResult::End;
-    error = static_cast<std::uint32_t>(r.result);
-    return HttpReadResult::Failed;
-  }
+  if (r.finished) return r.Ended(error);
   r.lastActivity = Clock::now();
   const int limit = r.session->timeouts.receiveMs > 0 ? r.session->timeouts.receiveMs : (1 << 30);
   const auto pumped = r.Pump([&] { return r.targetFilled > 0; }, limit, stop, error);
@@ -605,10 +609,7 @@ HttpReadResult HttpRequest::Read(void* buffer, std::size_t size, std::size_t& by
     case Impl::Pumped::Interrupted:
       return HttpReadResult::Interrupted;
     case Impl::Pumped::Finished:
-      // A peer that closes before the announced length is a short body, not a failed read.
-      if (r.result == CURLE_OK || r.result == CURLE_PARTIAL_FILE) return HttpReadResult::End;
-      error = static_cast<std::uint32_t>(r.result);
-      return HttpReadResult::Failed;
+      return r.Ended(error);
     default:
       return HttpReadResult::Failed;
   }

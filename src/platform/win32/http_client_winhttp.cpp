@@ -64,7 +64,9 @@ struct Handle {
 
 struct HttpSession::Impl : Handle {};
 struct HttpConnection::Impl : Handle {};
-struct HttpRequest::Impl : Handle {};
+struct HttpRequest::Impl : Handle {
+  std::uint64_t bodyRead = 0;
+};
 
 bool CrackHttpUrl(std::u16string_view url, HttpUrlParts& parts, std::uint32_t& error) {
   parts = HttpUrlParts{};
@@ -216,7 +218,19 @@ HttpReadResult HttpRequest::Read(void* buffer, std::size_t size, std::size_t& by
     return HttpReadResult::Failed;
   }
   bytesRead = count;
-  return count == 0 ? HttpReadResult::End : HttpReadResult::Data;
+  impl_->bodyRead += count;
+  if (count > 0) return HttpReadResult::Data;
+  // WinHTTP reports a connection closed early as the end of the body; the announced length
+  // tells the two apart.
+  DWORD announced = 0;
+  DWORD size = sizeof(announced);
+  if (WinHttpQueryHeaders(impl_->handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX) &&
+      impl_->bodyRead < announced) {
+    error = ERROR_WINHTTP_CONNECTION_ERROR;
+    return HttpReadResult::Truncated;
+  }
+  return HttpReadResult::End;
 }
 
 bool HttpRequest::QueryConnectionInfo(HttpConnectionInfo& info, std::uint32_t& error) {
