@@ -17,6 +17,7 @@ constexpr Command kCommands[] = {
     {"config", &lumora::tool::RunConfig, "config                      print the build-time values"},
     {"qr", &lumora::tool::RunQr, "qr [--png FILE] TEXT        encode TEXT as a QR code (text or PNG)"},
     {"catalog", &lumora::tool::RunCatalog, "catalog check --kind K [--category ID] [--slug SLUG] FILE  validate a catalog document"},
+    {"fetch", &lumora::tool::RunFetch, "fetch range URL FIRST LAST [--referer R] [--route direct|system-proxy] | fetch catalog --raw PATH"},
 };
 
 int Usage() {

@@ -6,5 +6,6 @@ namespace lumora::tool {
 int RunConfig(int argc, char** argv);
 int RunQr(int argc, char** argv);
 int RunCatalog(int argc, char** argv);
+int RunFetch(int argc, char** argv);
 
 }  // namespace lumora::tool
