@@ -13,6 +13,9 @@ the same shape, so that the addon, the preview host and the dev server have data
                                   DIR/catalog/<collection>/<slug>.json  one guide with parts
 
 The output depends on nothing but this file: the same version always writes the same bytes.
+After changing it, regenerate the seed (`seedgen.py seed`) and commit both; a test compares
+them. A build that ships the maker's real export sets -DLUMORA_SEED_FILE=/path/to/export.json
+instead. tools/seedgen/sample_catalog.cmake writes the server documents at build time.
 """
 
 import json
