@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "imgui.h"
+#include "lumora/build_config.h"
 
 namespace lumora::test {
 namespace {
@@ -94,7 +95,17 @@ TestHost::~TestHost() {
   // The library stays mapped: its static objects live for the process, as in the game.
 }
 
-void TestHost::Load() { definition_->load(&api_); }
+void TestHost::Load() {
+  // Without graphics no frame can ever use the addon's fonts, so the test host hides them and
+  // the addon skips its glyph atlas build (about a second per load). The variable is only ever
+  // replaced, never removed: glibc keeps the old text, so a thread reading it meanwhile is safe.
+  static const std::string fontDirectory = [] {
+    const char* configured = std::getenv("LUMORA_FONT_DIR");
+    return std::string(configured != nullptr && configured[0] != '\0' ? configured : build_config::kFontDirectory);
+  }();
+  ::setenv("LUMORA_FONT_DIR", api_.swapChain != nullptr ? fontDirectory.c_str() : "/nonexistent/lumora-fonts", 1);
+  definition_->load(&api_);
+}
 
 void TestHost::Unload() { definition_->unload(); }
 

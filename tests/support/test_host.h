@@ -61,7 +61,8 @@ class TestHost {
   void SetDisplaySize(float width, float height);
   // Null keeps the addon directory entry present but returning null.
   void SetAddonDirectory(const char* directory);
-  // The swap-chain slot: a graphics interface (e.g. MemoryGraphics), or null for none.
+  // The swap-chain slot: a graphics interface (e.g. MemoryGraphics), or null for none. Set
+  // it before Load: without graphics the addon loads without its fonts.
   void SetGraphics(LumoraGraphicsInterface* graphics) { api_.swapChain = graphics; }
 
   std::vector<LoggedLine> logs;
