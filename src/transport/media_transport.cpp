@@ -77,9 +77,11 @@ void MediaTransport::CancelAll() {
 }
 
 void MediaTransport::Shutdown() {
-  CancelAll();
   {
+    // Cancel and stop under one hold of the lock: a submission slipping in between would wait
+    // in the queue of a transport whose workers are leaving, and never be done.
     std::lock_guard<std::mutex> guard(lock);
+    CancelQueuedLocked();
     stopping = true;
   }
   wake.notify_all();

@@ -58,18 +58,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> ScriptedRequest::Range() 
   return std::make_pair(*first, *last);
 }
 
-std::uint8_t PatternByte(std::uint64_t offset) {
-  std::uint64_t x = offset * 0x9E3779B97F4A7C15ull;
-  x ^= x >> 29;
-  return static_cast<std::uint8_t>(x ^ (offset >> 8));
-}
-
-std::string PatternBytes(std::uint64_t offset, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(PatternByte(offset + i));
-  return bytes;
-}
-
 ScriptedResponse RangeResponse(const ScriptedRequest& request, std::uint64_t size) {
   ScriptedResponse response;
   const auto range = request.Range();

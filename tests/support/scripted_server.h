@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/media_pattern.h"
+
 namespace lumora::test {
 
 struct ScriptedRequest {
@@ -71,10 +73,6 @@ class ScriptedServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Deterministic bytes of a media resource, by absolute offset.
-std::uint8_t PatternByte(std::uint64_t offset);
-std::string PatternBytes(std::uint64_t offset, std::size_t length);
 
 // 206 for the request's range of a resource of `size` pattern bytes (416 when unsatisfiable,
 // 200 with the whole resource when there is no Range header).

@@ -1,0 +1,170 @@
+// Transport throughput over loopback TLS beside one plain libcurl download of the same bytes,
+// and queue operations. The HTTPS cases need the network sandbox:
+//   scripts/netns build/linux-release/bench/bench_transport
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <algorithm>
+#include <string>
+
+#include "lumora/build_config.h"
+#include "support/scripted_server.h"
+#include "transport/media_transport.h"
+
+namespace {
+
+using namespace folio_browser;
+
+constexpr std::size_t kResourceSize = 64u << 20;
+constexpr std::size_t kRangeSize = 512u << 10;
+const std::string kHost = std::string("cn-test") + lumora::build_config::kMediaHostSuffix;
+
+// One server for the whole run; the resource is made once so that serving costs a copy only.
+lumora::test::ScriptedServer* Server(std::string* error) {
+  static std::unique_ptr<lumora::test::ScriptedServer> server;
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!lumora::test::ScriptedServer::InSandbox(&failure)) return;
+    auto resource = std::make_shared<const std::string>(lumora::test::PatternBytes(0, kResourceSize));
+    server = std::make_unique<lumora::test::ScriptedServer>();
+    server->Route("/media/bench", [resource](const lumora::test::ScriptedRequest& request) {
+      lumora::test::ScriptedResponse response;
+      const auto range = request.Range();
+      const std::uint64_t first = range ? range->first : 0;
+      const std::uint64_t last = range ? std::min<std::uint64_t>(range->second, kResourceSize - 1) : kResourceSize - 1;
+      response.status = range ? 206 : 200;
+      if (range)
+        response.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                         std::to_string(kResourceSize)});
+      response.body = resource->substr(first, last - first + 1);
+      return response;
+    });
+    if (!server->Start(&failure)) server.reset();
+  });
+  if (!server && error) *error = failure;
+  return server.get();
+}
+
+// Two 512 KiB ranges in flight at a time (one per worker), walking through the resource.
+void BM_TransportRanges(benchmark::State& state) {
+  std::string error;
+  if (!Server(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  MediaTransport transport(Direct);
+  const std::string url = "https://" + kHost + "/media/bench";
+  const std::u16string wideUrl(url.begin(), url.end());
+  std::uint64_t offset = 0;
+  for (auto _ : state) {
+    std::shared_ptr<MediaRead> reads[2];
+    for (auto& read : reads) {
+      read = std::make_shared<MediaRead>();
+      read->generation = transport.CurrentGeneration();
+      read->url = wideUrl;
+      read->first = offset;
+      read->last = offset + kRangeSize - 1;
+      offset = (offset + kRangeSize) % kResourceSize;
+      transport.Submit(read);
+    }
+    for (auto& read : reads) {
+      read->Wait();
+      if (read->status != 206) {
+        state.SkipWithError(read->stage);
+        return;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kRangeSize));
+}
+BENCHMARK(BM_TransportRanges)->UseRealTime()->MinTime(3.0);
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  body->append(data, size * count);
+  return size * count;
+}
+
+// The same bytes per iteration (1 MiB) as one plain libcurl GET on a kept connection.
+void BM_PlainCurl(benchmark::State& state) {
+  std::string error;
+  if (!Server(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURL* easy = curl_easy_init();
+  const std::string url = "https://" + kHost + "/media/bench";
+  std::string body;
+  body.reserve(2 * kRangeSize);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  std::uint64_t offset = 0;
+  for (auto _ : state) {
+    const std::string range = std::to_string(offset) + "-" + std::to_string(offset + 2 * kRangeSize - 1);
+    offset = (offset + 2 * kRangeSize) % kResourceSize;
+    curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+    body.clear();
+    if (curl_easy_perform(easy) != CURLE_OK || body.size() != 2 * kRangeSize) {
+      state.SkipWithError("plain download failed");
+      break;
+    }
+  }
+  curl_easy_cleanup(easy);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kRangeSize));
+}
+BENCHMARK(BM_PlainCurl)->UseRealTime()->MinTime(3.0);
+
+// Queue operations with both workers held: six submissions (ordinary and read-ahead mixed,
+// so insertion walks past waiting read-ahead requests) and one cancel-all.
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool gateOpen = false;
+MediaOutcome HeldHook(const MediaRead&, std::int32_t) {
+  std::unique_lock<std::mutex> guard(gateMutex);
+  gateChanged.wait(guard, [] { return gateOpen; });
+  return {};
+}
+
+void BM_QueueSubmitCancel(benchmark::State& state) {
+  {
+    std::lock_guard<std::mutex> guard(gateMutex);
+    gateOpen = false;
+  }
+  MediaTransport transport(Direct, &HeldHook);
+  for (int i = 0; i < 2; ++i) {
+    auto busy = std::make_shared<MediaRead>();
+    busy->generation = transport.CurrentGeneration();
+    transport.Submit(busy);
+  }
+  while (!transport.QueuedRequests().empty()) std::this_thread::yield();
+  std::int64_t operations = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 6; ++i) {
+      auto read = std::make_shared<MediaRead>();
+      read->generation = transport.CurrentGeneration();
+      read->prefetch = i % 2 == 0;
+      benchmark::DoNotOptimize(transport.Submit(std::move(read)));
+    }
+    transport.CancelAll();
+    operations += 7;
+  }
+  state.SetItemsProcessed(operations);
+  {
+    std::lock_guard<std::mutex> guard(gateMutex);
+    gateOpen = true;
+  }
+  gateChanged.notify_all();
+}
+BENCHMARK(BM_QueueSubmitCancel);
+
+}  // namespace

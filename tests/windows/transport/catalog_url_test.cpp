@@ -1,0 +1,2 @@
+// The portable transport tables again, on the WinHTTP URL splitter and the mingw runtime.
+#include "../../unit/transport/catalog_url_test.cpp"
