@@ -29,6 +29,9 @@ std::vector<std::string> SplitPlus(const std::string& text) {
 SDL_Keycode KeyFromName(const std::string& name) {
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
     return static_cast<SDL_Keycode>(std::tolower(static_cast<unsigned char>(name[0])));
+  // The names key binds are usually written with, where SDL's own differ.
+  if (name == "ENTER") return SDLK_RETURN;
+  if (name == "ESC") return SDLK_ESCAPE;
   return SDL_GetKeyFromName(name.c_str());
 }
 

@@ -1,11 +1,15 @@
 // lumora-preview: a Linux stand-in for the game's addon host. Loads the addon library, hands
 // it the host interface record and runs its callbacks inside an SDL2 + OpenGL 3 window, or
-// headless for a fixed number of frames with a PNG of the last one.
+// headless for a fixed number of frames with a PNG of the last one. A script (script.h) can
+// drive the mouse and keyboard frame by frame.
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "offscreen.h"
 #include "options.h"
 #include "preview_host.h"
+#include "script.h"
 #include "textures.h"
 
 namespace {
@@ -47,6 +52,59 @@ void PressKeys(PreviewHost& host, const KeyBinding& keys) {
   host.HandleKey(event, false);
 }
 
+// Every event, real or scripted, takes this one path into ImGui and the host's key binds.
+void HandleEvent(const SDL_Event& event, PreviewHost& host, bool& quit) {
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  if (event.type == SDL_QUIT) quit = true;
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+  if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) host.HandleKey(event.key, ImGui::GetIO().WantTextInput);
+}
+
+void SendScriptedKey(const KeyBinding& keys, bool down, Uint32 windowId, PreviewHost& host, bool& quit) {
+  const auto modifiers = static_cast<Uint16>((keys.alt ? KMOD_LALT : 0) | (keys.ctrl ? KMOD_LCTRL : 0) |
+                                             (keys.shift ? KMOD_LSHIFT : 0));
+  // ImGui reads the modifiers from SDL's state, the host's binds from the event.
+  SDL_SetModState(static_cast<SDL_Keymod>(down ? modifiers : 0));
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.windowID = windowId;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = keys.key;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(keys.key);
+  event.key.keysym.mod = modifiers;
+  HandleEvent(event, host, quit);
+}
+
+// The script's input for one frame, before ImGui's frame starts. The pointer is applied after
+// the platform backend's frame (ApplyScriptedMouse): the backend reads SDL's own pointer state,
+// which events pushed by a program never change.
+void SendScriptedInput(const FrameInput& input, Uint32 windowId, PreviewHost& host, bool& quit) {
+  for (const KeyBinding& keys : input.keysUp) SendScriptedKey(keys, false, windowId, host, quit);
+  for (const KeyBinding& keys : input.keysDown) SendScriptedKey(keys, true, windowId, host, quit);
+  for (const std::string& piece : input.texts) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = windowId;
+    std::memcpy(event.text.text, piece.data(), std::min(piece.size(), sizeof(event.text.text) - 1));
+    HandleEvent(event, host, quit);
+  }
+  // The backend counts one step per event.
+  for (int step = 0; step < (input.wheel < 0 ? -input.wheel : input.wheel); ++step) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = windowId;
+    event.wheel.y = input.wheel < 0 ? -1 : 1;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    HandleEvent(event, host, quit);
+  }
+}
+
+void ApplyScriptedMouse(const FrameInput& input, ImGuiIO& io) {
+  if (!input.mouseKnown) return;
+  io.MousePos = ImVec2(static_cast<float>(input.mouseX), static_cast<float>(input.mouseY));
+  io.MouseDown[0] = input.mouseDown;
+}
+
 struct Window {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
@@ -58,7 +116,7 @@ struct Window {
   }
 };
 
-int Run(const PreviewOptions& options) {
+int Run(const PreviewOptions& options, const std::optional<Script>& script) {
   std::string error;
 
   // The library first: a wrong path is reported before any window appears.
@@ -124,18 +182,29 @@ int Run(const PreviewOptions& options) {
     quit = true;
   }
   for (const std::string& keys : options.presses) PressKeys(host, *ParseKeyBinding(keys));
-  for (int frame = 0; !quit && (options.frames == 0 || frame < options.frames); ++frame) {
+
+  // A headless script ends the run by itself; on screen the person takes over after it.
+  int frameLimit = options.frames;
+  if (frameLimit == 0 && script && options.headless) frameLimit = script->EndFrame() + 1;
+  std::optional<ScriptPlayer> player;
+  if (script) player.emplace(*script);
+  const Uint32 windowId = SDL_GetWindowID(window.window);
+
+  for (int frame = 0; !quit && (frameLimit == 0 || frame < frameLimit); ++frame) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      ImGui_ImplSDL2_ProcessEvent(&event);
-      if (event.type == SDL_QUIT) quit = true;
-      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) host.HandleKey(event.key, io.WantTextInput);
-    }
+    while (SDL_PollEvent(&event)) HandleEvent(event, host, quit);
     if (quit) break;
+    FrameInput input;
+    const bool scripted = player && (options.headless || frame <= script->EndFrame());
+    if (scripted) {
+      input = player->Next(frame);
+      SendScriptedInput(input, windowId, host, quit);
+      if (quit) break;
+    }
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (scripted) ApplyScriptedMouse(input, io);
     if (options.headless) {
       // No input and no real time: every run draws the same frames.
       io.DisplaySize = ImVec2(static_cast<float>(options.width), static_cast<float>(options.height));
@@ -156,14 +225,19 @@ int Run(const PreviewOptions& options) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
-    const bool last = options.frames != 0 && frame + 1 == options.frames;
-    if (last && !options.screenshotPath.empty()) {
-      if (WriteScreenshot(options.screenshotPath, width, height, error)) {
-        std::fprintf(stderr, "lumora-preview: screenshot %s (%dx%d)\n", options.screenshotPath.c_str(), width, height);
+    auto shoot = [&](const std::string& path) {
+      if (WriteScreenshot(path, width, height, error)) {
+        std::fprintf(stderr, "lumora-preview: screenshot %s (%dx%d, frame %d)\n", path.c_str(), width, height, frame);
       } else {
         status = Fail(error);
       }
-    }
+    };
+    for (const std::string& path : input.screenshots) shoot(path);
+    // The last frame: the run's limit, the script's quit, or on screen the end of the script.
+    const bool last = (frameLimit != 0 && frame + 1 == frameLimit) || input.quit ||
+                      (frameLimit == 0 && script && frame == script->EndFrame());
+    if (last && !options.screenshotPath.empty()) shoot(options.screenshotPath);
+    if (input.quit) quit = true;
     if (!options.headless) SDL_GL_SwapWindow(window.window);
   }
 
@@ -191,8 +265,23 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
+  std::optional<Script> script;
+  if (!options->scriptPath.empty()) {
+    script = LoadScript(options->scriptPath, error);
+    if (!script) {
+      std::fprintf(stderr, "lumora-preview: %s\n", error.c_str());
+      return 2;
+    }
+    // An event past the last frame would silently never happen.
+    const ScriptEvent& lastEvent = script->events.back();
+    if (options->frames != 0 && lastEvent.frame >= options->frames) {
+      std::fprintf(stderr, "lumora-preview: --frames %d ends before line %d of %s (frame %d)\n", options->frames,
+                   lastEvent.line, options->scriptPath.c_str(), lastEvent.frame);
+      return 2;
+    }
+  }
   PreviewOptions resolved = *options;
   if (resolved.addonPath.empty()) resolved.addonPath = LUMORA_PREVIEW_ADDON_PATH;
   if (resolved.dataDirectory.empty()) resolved.dataDirectory = DefaultDataDirectory();
-  return Run(resolved);
+  return Run(resolved, script);
 }

@@ -39,9 +39,11 @@ const char* UsageText() {
          "  --open               press the guide's toggle key bind before the first frame\n"
          "  --press KEYS         press a key before the first frame, e.g. F7 or ALT+SHIFT+P (repeatable)\n"
          "  --no-options         do not show the addon's options window\n"
+         "  --script FILE        timed input: lines 'at FRAME click X Y', 'move X Y', 'wheel N',\n"
+         "                       'key KEYS', 'text TEXT', 'screenshot FILE', 'quit'; frames from 0\n"
          "  --frames N           stop after N frames\n"
-         "  --headless           hidden window, fixed frame time; needs --frames\n"
-         "  --screenshot FILE    write the last frame as PNG; needs --frames\n";
+         "  --headless           hidden window, fixed frame time; needs --frames or --script\n"
+         "  --screenshot FILE    write the last frame as PNG; needs --frames or --script\n";
 }
 
 std::string DefaultDataDirectory() {
@@ -95,6 +97,8 @@ std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args,
         return std::nullopt;
       }
       options.presses.push_back(text);
+    } else if (arg == "--script") {
+      if (!value(options.scriptPath)) return std::nullopt;
     } else if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--open") {
@@ -109,13 +113,14 @@ std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
   }
-  // Without input a headless run never ends on its own, and a screenshot names one frame.
-  if (options.headless && options.frames == 0) {
-    error = "--headless needs --frames N";
+  // Without input a headless run never ends on its own, and a screenshot names one frame; a
+  // script ends the run itself.
+  if (options.headless && options.frames == 0 && options.scriptPath.empty()) {
+    error = "--headless needs --frames N or --script FILE";
     return std::nullopt;
   }
-  if (!options.screenshotPath.empty() && options.frames == 0) {
-    error = "--screenshot needs --frames N";
+  if (!options.screenshotPath.empty() && options.frames == 0 && options.scriptPath.empty()) {
+    error = "--screenshot needs --frames N or --script FILE";
     return std::nullopt;
   }
   return options;

@@ -17,6 +17,7 @@ struct PreviewOptions {
   std::string screenshotPath;
   bool open = false;
   std::vector<std::string> presses;  // key texts pressed before the first frame, e.g. "F7"
+  std::string scriptPath;            // timed input, see script.h
   bool showOptions = true;
   bool help = false;
 };
