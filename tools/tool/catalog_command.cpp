@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "catalog/catalog_document.h"
-#include "json/json.h"
+#include "catalog_print.h"
 #include "tool_commands.h"
 
 namespace lumora::tool {
@@ -31,40 +31,6 @@ std::optional<Kind> KindNamed(std::string_view name) {
   if (name == "guide") return Kind::Guide;
   if (name == "cache") return Kind::Cache;
   return std::nullopt;
-}
-
-std::string ItemsJson(const CatalogDocument& document) {
-  json::Writer out;
-  out.BeginObject().Key("items").BeginArray();
-  for (const CatalogItem& item : document.items) {
-    out.BeginObject();
-    out.Key("id").String(item.id);
-    out.Key("title").String(item.title);
-    out.Key("count").Int(item.count);
-    out.EndObject();
-  }
-  out.EndArray().EndObject();
-  return out.Take();
-}
-
-std::string GuideJson(const GuideRecord& guide) {
-  json::Writer out;
-  out.BeginObject().Key("guide").BeginObject();
-  out.Key("title").String(guide.title);
-  out.Key("description").String(guide.description);
-  out.Key("bvid").String(guide.bvid);
-  out.Key("creatorName").String(guide.creatorName);
-  out.Key("publicationTime").String(guide.publicationTime);
-  out.Key("parts").BeginArray();
-  for (const GuidePart& part : guide.parts) {
-    out.BeginObject();
-    out.Key("partNo").Int(part.partNo);
-    out.Key("partTitle").String(part.partTitle);
-    out.EndObject();
-  }
-  out.EndArray();
-  out.EndObject().EndObject();
-  return out.Take();
 }
 
 int Check(int argc, char** argv) {
@@ -104,13 +70,13 @@ int Check(int argc, char** argv) {
   try {
     switch (*kind) {
       case Kind::Categories:
-        result = ItemsJson(ParseCatalogDocument(text, CatalogDocumentKind::Categories, {}, {}));
+        result = CatalogItemsJson(ParseCatalogDocument(text, CatalogDocumentKind::Categories, {}, {}).items);
         break;
       case Kind::Entries:
-        result = ItemsJson(ParseCatalogDocument(text, CatalogDocumentKind::Entries, category, {}));
+        result = CatalogItemsJson(ParseCatalogDocument(text, CatalogDocumentKind::Entries, category, {}).items);
         break;
       case Kind::Guide:
-        result = GuideJson(*ParseCatalogDocument(text, CatalogDocumentKind::Guide, category, slug).guide);
+        result = CatalogGuideJson(*ParseCatalogDocument(text, CatalogDocumentKind::Guide, category, slug).guide);
         break;
       case Kind::Cache:
         result = WriteCatalogCacheDocument(ReadCatalogCacheDocument(text));

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_client.h"
+#include "catalog_print.h"
 #include "platform/sha256.h"
 #include "shell/utf.h"
 #include "tool_commands.h"
@@ -20,7 +22,7 @@ namespace {
 int FetchUsage() {
   std::fprintf(stderr,
                "usage: lumora-tool fetch range URL FIRST LAST [--referer R] [--route direct|system-proxy]\n"
-               "       lumora-tool fetch catalog --raw PATH\n");
+               "       lumora-tool fetch catalog [--raw] PATH\n");
   return 2;
 }
 
@@ -97,11 +99,40 @@ int FetchRange(int argc, char** argv) {
   return RunRead(route, read);
 }
 
-int FetchCatalog(int argc, char** argv) {
-  if (argc != 2 || std::strcmp(argv[0], "--raw") != 0) {
-    std::fprintf(stderr, "fetch: catalog documents are fetched with --raw (no parse)\n");
-    return FetchUsage();
+// A catalog read as the addon makes it: the outcome, and on 200 what the addon would keep.
+int FetchParsedCatalog(std::string_view path) {
+  // The read's URL follows its collection and slug; an invalid path keeps its pieces so that
+  // it is refused by the URL policy just as the addon's would be.
+  std::string_view rest = path.starts_with("/catalog/") ? path.substr(9) : std::string_view();
+  const std::size_t slash = rest.find('/');
+  const std::string_view category = path == "/catalog" ? std::string_view() : rest.substr(0, slash);
+  const std::string_view slug = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  const CatalogDocumentKind kind = !slug.empty() ? CatalogDocumentKind::Guide
+                                   : !category.empty() ? CatalogDocumentKind::Entries
+                                                       : CatalogDocumentKind::Categories;
+  folio_browser::MediaTransport transport(folio_browser::SystemProxy);
+  const std::shared_ptr<CatalogRead> read =
+      IsValidCatalogPath(path) == CatalogPathKind::Invalid && category.empty()
+          ? StartCatalogRead(transport, kind, path, {})  // not under /catalog/ at all
+          : StartCatalogRead(transport, kind, category, slug);
+  read->Wait();
+  transport.Shutdown();
+  std::printf("status=%u\n", read->status);
+  std::printf("stage=%s\n", read->stage);
+  std::printf("http=%u\n", read->httpStatus);
+  std::printf("winhttp=%u\n", read->winhttpError);
+  std::printf("elapsed_ms=%llu\n", static_cast<unsigned long long>(read->elapsedMs));
+  if (read->status == folio_browser::kStatusCatalogOk) {
+    const std::string json = read->guide ? CatalogGuideJson(*read->guide) : CatalogItemsJson(read->items);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fputc('\n', stdout);
   }
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+int FetchCatalog(int argc, char** argv) {
+  if (argc == 1 && !std::string_view(argv[0]).starts_with("--")) return FetchParsedCatalog(argv[0]);
+  if (argc != 2 || std::strcmp(argv[0], "--raw") != 0) return FetchUsage();
   auto read = std::make_shared<folio_browser::MediaRead>();
   read->catalog = true;
   // An invalid path has no URL; the transport then refuses it as the addon's client would.
