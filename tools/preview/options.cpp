@@ -39,8 +39,9 @@ const char* UsageText() {
          "  --open               press the guide's toggle key bind before the first frame\n"
          "  --press KEYS         press a key before the first frame, e.g. F7 or ALT+SHIFT+P (repeatable)\n"
          "  --no-options         do not show the addon's options window\n"
-         "  --script FILE        timed input: lines 'at FRAME click X Y', 'move X Y', 'wheel N',\n"
-         "                       'key KEYS', 'text TEXT', 'screenshot FILE', 'quit'; frames from 0\n"
+         "  --script FILE        timed input: lines 'at FRAME click X Y', 'drag X Y X2 Y2', 'move X Y',\n"
+         "                       'wheel N', 'key KEYS', 'text TEXT', 'screenshot FILE', 'quit';\n"
+         "                       frames count from 0; '#' starts a comment line\n"
          "  --frames N           stop after N frames\n"
          "  --headless           hidden window, fixed frame time; needs --frames or --script\n"
          "  --screenshot FILE    write the last frame as PNG; needs --frames or --script\n";

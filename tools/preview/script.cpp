@@ -78,6 +78,7 @@ bool ParseRest(std::string_view rest, std::string& value, std::string& reason) {
 
 std::optional<ScriptVerb> VerbFromName(std::string_view name) {
   if (name == "click") return ScriptVerb::Click;
+  if (name == "drag") return ScriptVerb::Drag;
   if (name == "move") return ScriptVerb::Move;
   if (name == "wheel") return ScriptVerb::Wheel;
   if (name == "key") return ScriptVerb::Key;
@@ -105,12 +106,12 @@ bool ParseLine(std::string_view line, ScriptEvent& event, std::string& reason) {
   }
   const std::string_view name = NextWord(rest);
   if (name.empty()) {
-    reason = "an action must follow the frame (click, move, wheel, key, text, screenshot, quit)";
+    reason = "an action must follow the frame (click, drag, move, wheel, key, text, screenshot, quit)";
     return false;
   }
   const auto verb = VerbFromName(name);
   if (!verb) {
-    reason = "unknown action '" + std::string(name) + "' (click, move, wheel, key, text, screenshot, quit)";
+    reason = "unknown action '" + std::string(name) + "' (click, drag, move, wheel, key, text, screenshot, quit)";
     return false;
   }
   event.verb = *verb;
@@ -134,6 +135,23 @@ bool ParseLine(std::string_view line, ScriptEvent& event, std::string& reason) {
         reason = actionName + ": X and Y want numbers from 0 to " + std::to_string(kMaxCoordinate) + ", got '" +
                  std::string(x) + " " + std::string(y) + "'";
         return false;
+      }
+      return noMore();
+    }
+    case ScriptVerb::Drag: {
+      std::string_view words[4];
+      for (auto& word : words) word = NextWord(rest);
+      if (words[3].empty()) {
+        reason = "drag wants X Y X2 Y2";
+        return false;
+      }
+      int* values[4] = {&event.x, &event.y, &event.x2, &event.y2};
+      for (int i = 0; i < 4; ++i) {
+        if (!ParseInt(words[i], 0, kMaxCoordinate, *values[i])) {
+          reason = "drag: coordinates want numbers from 0 to " + std::to_string(kMaxCoordinate) + ", got '" +
+                   std::string(words[i]) + "'";
+          return false;
+        }
       }
       return noMore();
     }
@@ -196,8 +214,10 @@ int Script::EndFrame() const {
 
 std::optional<Script> ParseScript(std::string_view text, ScriptError& error) {
   Script script;
-  // Held input is refused a new press before its release: the last click, and each key press.
-  std::optional<ScriptEvent> lastClick;
+  // Held input is refused a new press before its release: the last click or drag (with the
+  // frame that releases it), and each key press.
+  std::optional<ScriptEvent> lastButton;
+  int buttonUpFrame = -1;
   std::vector<ScriptEvent> keyPresses;
   int lineNumber = 0;
   while (!text.empty()) {
@@ -221,11 +241,13 @@ std::optional<Script> ParseScript(std::string_view text, ScriptError& error) {
     if (!script.events.empty() && event.frame < script.events.back().frame)
       return fail("frame " + std::to_string(event.frame) + " comes before frame " +
                   std::to_string(script.events.back().frame) + " of line " + std::to_string(script.events.back().line));
-    if (event.verb == ScriptVerb::Click) {
-      if (lastClick && event.frame <= lastClick->frame + 1)
-        return fail("the click of line " + std::to_string(lastClick->line) + " still holds the button in frame " +
-                    std::to_string(event.frame) + " (a click takes two frames)");
-      lastClick = event;
+    if (event.verb == ScriptVerb::Click || event.verb == ScriptVerb::Drag) {
+      if (lastButton && event.frame <= buttonUpFrame)
+        return fail(std::string("the ") + (lastButton->verb == ScriptVerb::Click ? "click" : "drag") + " of line " +
+                    std::to_string(lastButton->line) + " releases the button in frame " +
+                    std::to_string(buttonUpFrame) + "; press again from frame " + std::to_string(buttonUpFrame + 1));
+      lastButton = event;
+      buttonUpFrame = event.frame + (event.verb == ScriptVerb::Click ? 1 : 2);
     }
     if (event.verb == ScriptVerb::Key) {
       for (const ScriptEvent& earlier : keyPresses) {
@@ -269,9 +291,20 @@ FrameInput ScriptPlayer::Next(int frame) {
   input.keysUp = std::move(held_);
   held_.clear();
   bool mouseDown = false;
+  if (dragging_) {
+    dragging_ = false;
+    mouseX_ = dragX_;
+    mouseY_ = dragY_;
+    mouseDown = true;
+  }
   for (; next_ < script_.events.size() && script_.events[next_].frame <= frame; ++next_) {
     const ScriptEvent& event = script_.events[next_];
     switch (event.verb) {
+      case ScriptVerb::Drag:
+        dragging_ = true;
+        dragX_ = event.x2;
+        dragY_ = event.y2;
+        [[fallthrough]];
       case ScriptVerb::Click:
         mouseDown = true;
         [[fallthrough]];

@@ -2,6 +2,8 @@
 // hand on the mouse. One event a line, frames counted from 0 (the first frame drawn):
 //
 //   at FRAME click X Y        left button down at (X, Y) in FRAME, up in the next frame
+//   at FRAME drag X Y X2 Y2   button down at (X, Y), held while moving to (X2, Y2) in the
+//                             next frame, up there in the frame after
 //   at FRAME move X Y         pointer to (X, Y)
 //   at FRAME wheel N          N wheel steps, positive away from the user (scrolls up)
 //   at FRAME key KEYS         key down in FRAME, up in the next frame; KEYS as in --press
@@ -22,14 +24,16 @@
 
 namespace lumora::preview {
 
-enum class ScriptVerb { Click, Move, Wheel, Key, Text, Screenshot, Quit };
+enum class ScriptVerb { Click, Drag, Move, Wheel, Key, Text, Screenshot, Quit };
 
 struct ScriptEvent {
   int line = 0;
   int frame = 0;
   ScriptVerb verb = ScriptVerb::Quit;
-  int x = 0;  // click, move
+  int x = 0;  // click, drag, move
   int y = 0;
+  int x2 = 0;  // drag
+  int y2 = 0;
   int wheel = 0;       // wheel steps
   KeyBinding key;      // key
   std::string text;    // text: UTF-8 to type; screenshot: the file
@@ -87,6 +91,9 @@ class ScriptPlayer {
   bool mouseKnown_ = false;
   int mouseX_ = 0;
   int mouseY_ = 0;
+  bool dragging_ = false;  // a drag pressed last frame moves to its end now
+  int dragX_ = 0;
+  int dragY_ = 0;
 };
 
 // Splits UTF-8 text into pieces of at most maxBytes without cutting a character.

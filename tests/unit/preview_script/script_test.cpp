@@ -28,13 +28,14 @@ TEST(PreviewScript, EachActionReadsItsArguments) {
       "at 0 key F7\r\n"
       "  at 3 click 120 48\n"
       "at 3 move 0 16384\n"
+      "at 5 drag 10 20 300 40\n"
       "at 5 wheel -3\n"
       "at 6 key alt+shift+p\n"
       "at 8 text  青岚 Boss  \n"
       "at 8 text \"  Boss \\\"x\\\" \\\\ \"\n"
       "at 9 screenshot build/shots/after click.png\n"
       "at 9 quit\n");
-  ASSERT_EQ(script.events.size(), 9u);
+  ASSERT_EQ(script.events.size(), 10u);
   const auto& e = script.events;
 
   EXPECT_EQ(e[0].line, 4);
@@ -48,24 +49,47 @@ TEST(PreviewScript, EachActionReadsItsArguments) {
   EXPECT_EQ(e[1].y, 48);
   EXPECT_EQ(e[2].verb, ScriptVerb::Move);
   EXPECT_EQ(e[2].y, 16384);
-  EXPECT_EQ(e[3].verb, ScriptVerb::Wheel);
-  EXPECT_EQ(e[3].wheel, -3);
+  EXPECT_EQ(e[3].verb, ScriptVerb::Drag);
+  EXPECT_EQ(e[3].x, 10);
+  EXPECT_EQ(e[3].y, 20);
+  EXPECT_EQ(e[3].x2, 300);
+  EXPECT_EQ(e[3].y2, 40);
+  EXPECT_EQ(e[4].verb, ScriptVerb::Wheel);
+  EXPECT_EQ(e[4].wheel, -3);
 
-  EXPECT_EQ(e[4].key.key, SDLK_p);
-  EXPECT_TRUE(e[4].key.alt);
-  EXPECT_TRUE(e[4].key.shift);
-  EXPECT_FALSE(e[4].key.ctrl);
+  EXPECT_EQ(e[5].key.key, SDLK_p);
+  EXPECT_TRUE(e[5].key.alt);
+  EXPECT_TRUE(e[5].key.shift);
+  EXPECT_FALSE(e[5].key.ctrl);
 
   // Bare text: the rest of the line without the spaces around it; quoted: exactly.
-  EXPECT_EQ(e[5].verb, ScriptVerb::Text);
-  EXPECT_EQ(e[5].text, "青岚 Boss");
-  EXPECT_EQ(e[6].text, "  Boss \"x\" \\ ");
-  EXPECT_EQ(e[7].verb, ScriptVerb::Screenshot);
-  EXPECT_EQ(e[7].text, "build/shots/after click.png");
-  EXPECT_EQ(e[8].verb, ScriptVerb::Quit);
+  EXPECT_EQ(e[6].verb, ScriptVerb::Text);
+  EXPECT_EQ(e[6].text, "青岚 Boss");
+  EXPECT_EQ(e[7].text, "  Boss \"x\" \\ ");
+  EXPECT_EQ(e[8].verb, ScriptVerb::Screenshot);
+  EXPECT_EQ(e[8].text, "build/shots/after click.png");
+  EXPECT_EQ(e[9].verb, ScriptVerb::Quit);
 
   EXPECT_TRUE(script.Quits());
   EXPECT_EQ(script.EndFrame(), 9);
+}
+
+TEST(PreviewScript, DragHoldsTheButtonWhileThePointerMoves) {
+  const Script script = MustParse("at 2 drag 200 70 140 10\n");
+  ScriptPlayer player(script);
+  EXPECT_FALSE(player.Next(1).mouseKnown);
+  struct Expected {
+    int x, y;
+    bool down;
+  };
+  const Expected frames[] = {{200, 70, true}, {140, 10, true}, {140, 10, false}, {140, 10, false}};
+  for (int i = 0; i < 4; ++i) {
+    const FrameInput input = player.Next(2 + i);
+    EXPECT_TRUE(input.mouseKnown) << i;
+    EXPECT_EQ(input.mouseX, frames[i].x) << i;
+    EXPECT_EQ(input.mouseY, frames[i].y) << i;
+    EXPECT_EQ(input.mouseDown, frames[i].down) << i;
+  }
 }
 
 TEST(PreviewScript, WithoutQuitTheRunSettlesAfterTheLastEvent) {
@@ -112,6 +136,9 @@ TEST(PreviewScript, MalformedLinesAreRefusedWithTheirLineNumber) {
       {"at 5 click 1 16385", 1, "from 0 to 16384"},
       {"at 5 move -1 2", 1, "from 0 to 16384"},
       {"at 5 move 1.5 2", 1, "from 0 to 16384"},
+      {"at 5 drag 1 2 3", 1, "drag wants X Y X2 Y2"},
+      {"at 5 drag 1 2 3 4 5", 1, "drag: unexpected '5'"},
+      {"at 5 drag 1 2 3 y", 1, "drag: coordinates want numbers from 0 to 16384, got 'y'"},
       {"at 5 wheel 0", 1, "other than 0"},
       {"at 5 wheel 101", 1, "wheel wants"},
       {"at 5 wheel up", 1, "wheel wants"},
@@ -133,8 +160,10 @@ TEST(PreviewScript, MalformedLinesAreRefusedWithTheirLineNumber) {
       {"# intro\n\n  \nat 1 tap", 4, "unknown action"},
       {"at 10 key F7\nat 9 key F8", 2, "frame 9 comes before frame 10 of line 1"},
       // A click and a key press hold their input for one frame after the press.
-      {"at 1 click 1 1\nat 1 click 3 3", 2, "the click of line 1 still holds the button in frame 1"},
-      {"at 1 click 1 1\nat 2 click 3 3", 2, "the click of line 1 still holds the button in frame 2"},
+      {"at 1 click 1 1\nat 1 click 3 3", 2, "the click of line 1 releases the button in frame 2; press again from frame 3"},
+      {"at 1 click 1 1\nat 2 click 3 3", 2, "the click of line 1 releases the button in frame 2"},
+      {"at 1 click 1 1\nat 2 drag 3 3 4 4", 2, "the click of line 1 releases the button in frame 2"},
+      {"at 1 drag 1 1 9 9\nat 3 click 3 3", 2, "the drag of line 1 releases the button in frame 3"},
       {"at 1 key F7\nat 2 key SHIFT+F7", 2, "the key F7 of line 1 is still down in frame 2"},
       {"at 1 key A\nat 1 key F8\nat 2 key a", 3, "of line 1 is still down"},
       {"at 1 quit\nat 1 screenshot x.png", 2, "nothing may follow the quit of line 1"},
@@ -156,8 +185,10 @@ TEST(PreviewScript, HeldInputMayBePressedAgainOnceReleased) {
       "at 3 click 3 3\n"
       "at 3 key F7\n"
       "at 4 key F8\n"
-      "at 5 key F7\n");
-  EXPECT_EQ(script.events.size(), 5u);
+      "at 5 key F7\n"
+      "at 5 drag 3 3 8 8\n"
+      "at 8 click 3 3\n");
+  EXPECT_EQ(script.events.size(), 7u);
 }
 
 TEST(PreviewScript, PlayerGivesEachFrameItsInput) {
@@ -272,7 +303,7 @@ TEST(PreviewScript, LoadScriptNamesTheFileAndLine) {
   }
   std::string error;
   EXPECT_FALSE(LoadScript(path, error));
-  EXPECT_EQ(error, path + ":3: unknown action 'clik' (click, move, wheel, key, text, screenshot, quit)");
+  EXPECT_EQ(error, path + ":3: unknown action 'clik' (click, drag, move, wheel, key, text, screenshot, quit)");
 
   EXPECT_FALSE(LoadScript((dir / "missing.txt").string(), error));
   EXPECT_EQ(error, (dir / "missing.txt").string() + ": cannot read the script");
