@@ -14,10 +14,10 @@ inline constexpr std::size_t kProfileValueBuffer = 32;
 
 // The value of the key, cut to kProfileValueBuffer - 1 characters; empty when the file, the
 // section or the key is missing, or the value is empty.
-std::u16string ReadProfileString(std::u16string_view path, std::u16string_view section, std::u16string_view key);
+std::u16string ReadIniValue(std::u16string_view path, std::u16string_view section, std::u16string_view key);
 
 // False when the file cannot be created or written (a missing directory is not created).
-bool WriteProfileString(std::u16string_view path, std::u16string_view section, std::u16string_view key,
+bool WriteIniValue(std::u16string_view path, std::u16string_view section, std::u16string_view key,
                         std::u16string_view value);
 
 }  // namespace lumora::platform

@@ -24,7 +24,7 @@ constexpr char kAddonDirectoryName[] = "LumoraGuide";
 bool IsLeadingSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 std::optional<int> ReadOpacity(const std::u16string& file, const char16_t* section) {
-  const std::u16string text = platform::ReadProfileString(file, section, kKey);
+  const std::u16string text = platform::ReadIniValue(file, section, kKey);
   if (text.empty()) return std::nullopt;
   return ParseOpacity(text);
 }
@@ -121,7 +121,7 @@ void SaveSettings() {
   if (settings.settingsPath.empty()) return;
   try {
     if (!platform::CreateDirectories(DirectoryOf(settings.settingsPath))) return;
-    if (!platform::WriteProfileString(settings.settingsPath, kSection, kKey, DecimalText(settings.opacity))) return;
+    if (!platform::WriteIniValue(settings.settingsPath, kSection, kKey, DecimalText(settings.opacity))) return;
     settings.savedOpacity = settings.opacity;
     settings.saveFailed = false;
   } catch (...) {

@@ -91,7 +91,7 @@ Loaded LoadFile(std::u16string_view path, std::string& content, bool* hadBom = n
 
 }  // namespace
 
-std::u16string ReadProfileString(std::u16string_view path, std::u16string_view section, std::u16string_view key) {
+std::u16string ReadIniValue(std::u16string_view path, std::u16string_view section, std::u16string_view key) {
   std::string content;
   if (path.empty() || LoadFile(path, content) != Loaded::Read) return {};
   const std::string wantedSection = Utf16ToUtf8(section);
@@ -118,7 +118,7 @@ std::u16string ReadProfileString(std::u16string_view path, std::u16string_view s
   return {};
 }
 
-bool WriteProfileString(std::u16string_view path, std::u16string_view section, std::u16string_view key,
+bool WriteIniValue(std::u16string_view path, std::u16string_view section, std::u16string_view key,
                         std::u16string_view value) {
   if (path.empty() || section.empty() || key.empty()) return false;
   std::string content;

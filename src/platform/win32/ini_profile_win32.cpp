@@ -11,7 +11,7 @@ std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), 
 
 }  // namespace
 
-std::u16string ReadProfileString(std::u16string_view path, std::u16string_view section, std::u16string_view key) {
+std::u16string ReadIniValue(std::u16string_view path, std::u16string_view section, std::u16string_view key) {
   if (path.empty()) return {};
   wchar_t buffer[kProfileValueBuffer] = {};
   const DWORD length = GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), L"", buffer,
@@ -20,7 +20,7 @@ std::u16string ReadProfileString(std::u16string_view path, std::u16string_view s
   return std::u16string(buffer, buffer + length);
 }
 
-bool WriteProfileString(std::u16string_view path, std::u16string_view section, std::u16string_view key,
+bool WriteIniValue(std::u16string_view path, std::u16string_view section, std::u16string_view key,
                         std::u16string_view value) {
   if (path.empty() || section.empty() || key.empty()) return false;
   return WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(value).c_str(),

@@ -8,8 +8,8 @@
 namespace lumora::test {
 namespace {
 
-using platform::ReadProfileString;
-using platform::WriteProfileString;
+using platform::ReadIniValue;
+using platform::WriteIniValue;
 
 struct ReadCase {
   const char* name;
@@ -42,15 +42,15 @@ TEST(IniProfileTest, ReadsValuesByTheProfileRules) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     WriteText(file, c.content);
-    EXPECT_EQ(ReadProfileString(U16(file), u"Display", u"Opacity"), c.expected);
+    EXPECT_EQ(ReadIniValue(U16(file), u"Display", u"Opacity"), c.expected);
   }
 }
 
 TEST(IniProfileTest, MissingFileOrDirectoryReadsAsMissing) {
   Scratch scratch;
-  EXPECT_EQ(ReadProfileString(U16(scratch.File("none.ini")), u"Display", u"Opacity"), u"");
-  EXPECT_EQ(ReadProfileString(U16(scratch.Path().string()), u"Display", u"Opacity"), u"");
-  EXPECT_EQ(ReadProfileString(u"", u"Display", u"Opacity"), u"");
+  EXPECT_EQ(ReadIniValue(U16(scratch.File("none.ini")), u"Display", u"Opacity"), u"");
+  EXPECT_EQ(ReadIniValue(U16(scratch.Path().string()), u"Display", u"Opacity"), u"");
+  EXPECT_EQ(ReadIniValue(u"", u"Display", u"Opacity"), u"");
 }
 
 struct WriteCase {
@@ -79,9 +79,9 @@ TEST(IniProfileTest, WritesCreateWhatIsMissingAndKeepEveryOtherLine) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file);
     if (c.before != "-") WriteText(file, c.before);
-    ASSERT_TRUE(WriteProfileString(U16(file), u"Display", u"Opacity", u"40"));
+    ASSERT_TRUE(WriteIniValue(U16(file), u"Display", u"Opacity", u"40"));
     EXPECT_EQ(ReadText(file), c.after);
-    EXPECT_EQ(ReadProfileString(U16(file), u"Display", u"Opacity"), u"40");
+    EXPECT_EQ(ReadIniValue(U16(file), u"Display", u"Opacity"), u"40");
   }
   // Nothing is left behind beside the file.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);
@@ -89,10 +89,10 @@ TEST(IniProfileTest, WritesCreateWhatIsMissingAndKeepEveryOtherLine) {
 
 TEST(IniProfileTest, WriteFailsWithoutTheDirectoryOrOverADirectory) {
   Scratch scratch;
-  EXPECT_FALSE(WriteProfileString(U16(scratch.File("missing/settings.ini")), u"Display", u"Opacity", u"40"));
+  EXPECT_FALSE(WriteIniValue(U16(scratch.File("missing/settings.ini")), u"Display", u"Opacity", u"40"));
   EXPECT_FALSE(std::filesystem::exists(scratch.File("missing")));
   std::filesystem::create_directory(scratch.File("folder.ini"));
-  EXPECT_FALSE(WriteProfileString(U16(scratch.File("folder.ini")), u"Display", u"Opacity", u"40"));
+  EXPECT_FALSE(WriteIniValue(U16(scratch.File("folder.ini")), u"Display", u"Opacity", u"40"));
   EXPECT_TRUE(std::filesystem::is_directory(scratch.File("folder.ini")));
 }
 
