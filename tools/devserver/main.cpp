@@ -113,6 +113,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "lumora-devserver: cannot load the certificate %s\n", cert.c_str());
     return 3;
   }
+  server.set_tcp_nodelay(true);
   server.Get(".*", [&services](const httplib::Request& in, httplib::Response& out) {
     const std::string host = RequestHost(in);
     for (const DevService& service : services) {

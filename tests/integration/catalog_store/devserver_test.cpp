@@ -1,0 +1,166 @@
+// The store refreshing from lumora-devserver: the whole sample catalog, and a catalog folder
+// that changes between passes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog/catalog_document.h"
+#include "catalog/catalog_store.h"
+#include "support/scripted_server.h"
+
+namespace lumora::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kSampleDir = fs::path(LUMORA_BINARY_DIR) / "tools/devserver/sample-catalog";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// lumora-devserver as a child process, ready once it has said so on its standard output.
+class DevServer {
+ public:
+  explicit DevServer(const std::vector<std::string>& extra) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      std::vector<std::string> args = {LUMORA_DEVSERVER_PATH, "--quiet"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out[0]);
+    ready_ = line.find("ready") != std::string::npos;
+  }
+  ~DevServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  bool Ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class DevServerStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!ScriptedServer::InSandbox(&why)) GTEST_SKIP() << why;
+    dir = fs::temp_directory_path() /
+          ("lumora-devstore-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    options.timing.pause = 1h;
+  }
+  void TearDown() override {
+    store.Stop();
+    fs::remove_all(dir);
+  }
+  void StartStore() { store.Start((dir / "catalog-v1.json").u16string(), {}, options); }
+  bool WaitForPasses(std::uint64_t count) { return WaitUntil([&] { return store.PassesCompleted() >= count; }); }
+
+  fs::path dir;
+  CatalogStore store;
+  CatalogStoreOptions options;
+};
+
+TEST_F(DevServerStoreTest, TheWholeSampleCatalogMatchesTheSeed) {
+  DevServer server({});
+  ASSERT_TRUE(server.Ready());
+  StartStore();
+  ASSERT_TRUE(WaitForPasses(1));
+  const auto snapshot = store.Current();
+  ASSERT_NE(snapshot, nullptr);
+  const CatalogSnapshot seed =
+      ReadCatalogCacheDocument(ReadFile(fs::path(LUMORA_SOURCE_DIR) / "resources/catalog-seed.json"));
+  EXPECT_EQ(snapshot->categories.size(), 66u);
+  std::size_t entries = 0;
+  for (const auto& [id, rows] : snapshot->entries) entries += rows.size();
+  EXPECT_EQ(entries, 2105u);
+  EXPECT_TRUE(*snapshot == seed);
+  EXPECT_GT(snapshot->checkedAt, 0);
+}
+
+TEST_F(DevServerStoreTest, ChangesInTheCatalogFolderReachTheNextPass) {
+  const fs::path catalog = dir / "served";
+  fs::copy(kSampleDir, catalog, fs::copy_options::recursive);
+  DevServer server({"--catalog-dir", catalog.string()});
+  ASSERT_TRUE(server.Ready());
+  StartStore();
+  ASSERT_TRUE(WaitForPasses(1));
+  const auto before = store.Current();
+  ASSERT_NE(before, nullptr);
+
+  nlohmann::json list = nlohmann::json::parse(ReadFile(catalog / "catalog.json"));
+  auto& rows = list["categories"];
+  const std::string grown = rows[0]["category"], dropped = rows[1]["category"], gone = rows[2]["category"];
+  // One more entry in the first collection.
+  nlohmann::json entries = nlohmann::json::parse(ReadFile(catalog / "catalog" / (grown + ".json")));
+  nlohmann::json extra = entries["entries"][0];
+  extra["slug"] = "bilibili-bv1zzzzzzzzz";
+  extra["title"] = "New video";
+  entries["entries"].push_back(extra);
+  WriteFile(catalog / "catalog" / (grown + ".json"), entries.dump());
+  rows[0]["count"] = rows[0]["count"].get<int>() + 1;
+  // The third collection's entries now answer 404; its count changes so that it is asked.
+  fs::remove(catalog / "catalog" / (gone + ".json"));
+  rows[2]["count"] = rows[2]["count"].get<int>() + 1;
+  // The second collection leaves the list.
+  rows.erase(1);
+  WriteFile(catalog / "catalog.json", list.dump());
+
+  store.RequestRefresh();
+  ASSERT_TRUE(WaitForPasses(2));
+  const auto after = store.Current();
+  ASSERT_NE(after, before);
+  EXPECT_EQ(after->categories.size(), 65u);
+  EXPECT_EQ(after->entries.at(grown).size(), before->entries.at(grown).size() + 1);
+  EXPECT_EQ(after->entries.at(grown).back().title, "New video");
+  EXPECT_EQ(after->entries.count(dropped), 0u);
+  EXPECT_EQ(after->entries.count(gone), 0u);
+  EXPECT_EQ(after->categories[1].id, gone);
+}
+
+}  // namespace
+}  // namespace lumora::test
