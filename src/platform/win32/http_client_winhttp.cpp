@@ -211,8 +211,16 @@ bool HttpRequest::QueryText(HttpHeader header, std::size_t bufferBytes, std::u16
 HttpReadResult HttpRequest::Read(void* buffer, std::size_t size, std::size_t& bytesRead, std::uint32_t& error,
                                  const HttpStopTest&) {
   bytesRead = 0;
+  // Ask for what has arrived only: some WinHTTP implementations (Wine's) otherwise block until
+  // the whole buffer is full, and the caller's stop tests between reads would never run.
+  DWORD available = 0;
+  if (!WinHttpQueryDataAvailable(impl_->handle, &available)) {
+    error = GetLastError();
+    return HttpReadResult::Failed;
+  }
   DWORD count = 0;
-  const DWORD want = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(size);
+  DWORD want = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(size);
+  if (available > 0 && available < want) want = available;
   if (!WinHttpReadData(impl_->handle, buffer, want, &count)) {
     error = GetLastError();
     return HttpReadResult::Failed;
@@ -223,9 +231,9 @@ HttpReadResult HttpRequest::Read(void* buffer, std::size_t size, std::size_t& by
   // WinHTTP reports a connection closed early as the end of the body; the announced length
   // tells the two apart.
   DWORD announced = 0;
-  DWORD size = sizeof(announced);
+  DWORD announcedSize = sizeof(announced);
   if (WinHttpQueryHeaders(impl_->handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX) &&
+                          WINHTTP_HEADER_NAME_BY_INDEX, &announced, &announcedSize, WINHTTP_NO_HEADER_INDEX) &&
       impl_->bodyRead < announced) {
     error = ERROR_WINHTTP_CONNECTION_ERROR;
     return HttpReadResult::Truncated;
