@@ -98,7 +98,9 @@ bool WriteFileBytes(std::u16string_view path, std::string_view bytes) {
     if (!WriteFile(file.get(), bytes.data() + done, want, &put, nullptr) || put == 0) return false;
     done += put;
   }
-  return file.Close();
+  // The replacing move's write-through covers the rename only; the contents must be on disk
+  // before the old file is replaced, or a power cut could leave a torn cache behind.
+  return FlushFileBuffers(file.get()) != FALSE && file.Close();
 }
 
 bool ReplaceFileDurably(std::u16string_view from, std::u16string_view to) {
