@@ -17,6 +17,7 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl.h"
+#include "gl_graphics.h"
 #include "offscreen.h"
 #include "options.h"
 #include "preview_host.h"
@@ -168,9 +169,9 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
   if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return Fail("cannot create the ImGui OpenGL objects");
   textures.AddBuiltIns();
   // Slot 0: the graphics interface the addon uploads its textures through (font atlas, video
-  // frames). The OpenGL implementation plugs in here; until it does the slot stays null and
-  // the addon draws without textures of its own.
-  host.SetGraphicsInterface(nullptr);
+  // frames). Declared after the window, so it goes while the context is still there.
+  GlGraphics graphics;
+  host.SetGraphicsInterface(graphics.Interface());
 
   host.Load();
   if (host.RenderCallbackCount() == 0) std::fprintf(stderr, "lumora-preview: the addon registered no render callback\n");
