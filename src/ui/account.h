@@ -9,4 +9,9 @@ void CancelBilibiliLogin();
 void WaitForSignInRequest();
 void ResetAccountState();
 
+// The account button row under the catalog's search field.
+void DrawAccountRow();
+// The account section of the popup and of the options page; true when the popup is to close.
+bool DrawAccountSection();
+
 }  // namespace lumora

@@ -1,5 +1,7 @@
 #include "ui/guide_state.h"
 
+#include "ui/catalog_browser.h"
+
 namespace lumora {
 
 GuideState& Guide() {
@@ -19,9 +21,13 @@ void ResetGuideState() {
   guide.searchText.fill('\0');
   guide.selectedCategory.clear();
   guide.selectedVideo.clear();
+  guide.videoDetail.reset();
+  guide.pendingDetail.reset();
   guide.detailStatus = 0;
   guide.selectedPart = 0;
   guide.browserFailed = false;
+  // The browser's filter keeps a snapshot reference between frames.
+  ResetCatalogBrowser();
 }
 
 }  // namespace lumora

@@ -5,11 +5,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "catalog/catalog_client.h"
+#include "catalog/catalog_model.h"
 #include "imgui.h"
 
 namespace lumora {
+
+inline constexpr std::size_t kSearchTextBytes = 768;
 
 struct GuideState {
   bool windowOpen = false;
@@ -19,9 +25,13 @@ struct GuideState {
   std::atomic<bool> passthroughToggleRequest{false};
   bool passthrough = false;
   bool inWindowFullscreen = false;
-  std::array<char, 768> searchText{};
+  std::array<char, kSearchTextBytes> searchText{};
   std::string selectedCategory;
   std::string selectedVideo;
+  std::optional<GuideRecord> videoDetail;
+  // The guide read in flight; a transport worker sets its done flag.
+  std::shared_ptr<CatalogRead> pendingDetail;
+  // 0 before any answer, else the status of the last finished detail read.
   std::int32_t detailStatus = 0;
   std::uint64_t selectedPart = 0;
   bool browserFailed = false;
@@ -30,6 +40,12 @@ struct GuideState {
 GuideState& Guide();
 // Back to the initial values, as after a fresh library load.
 void ResetGuideState();
+
+// The flags a window or child of the guide takes while passthrough is on.
+inline ImGuiWindowFlags PassthroughFlags(bool passthrough) {
+  return passthrough ? ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus
+                     : ImGuiWindowFlags_None;
+}
 
 // The eight colours every panel uses.
 namespace palette {

@@ -6,6 +6,7 @@
 #include "shell/settings.h"
 #include "ui/font_gate.h"
 #include "ui/guide_style.h"
+#include "ui/options_passthrough.h"
 
 namespace lumora {
 namespace {
@@ -36,6 +37,7 @@ void RenderOptionsPage(const HostApi& host) {
   ImGui::PushID("LumoraGuideOptions");
 
   OpacitySection();
+  DrawOptionsPassthroughAndAccount();
 
   ImGui::PopID();
   PopGuideFont();
