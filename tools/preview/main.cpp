@@ -6,12 +6,14 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imgui.h"
@@ -190,6 +192,10 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
   std::optional<ScriptPlayer> player;
   if (script) player.emplace(*script);
   const Uint32 windowId = SDL_GetWindowID(window.window);
+  // A headless script keeps to the frame clock, so that the addon's background work (catalog
+  // reads) gets the real time the script's frame numbers promise.
+  const bool paced = script && options.headless;
+  const auto started = std::chrono::steady_clock::now();
 
   for (int frame = 0; !quit && (frameLimit == 0 || frame < frameLimit); ++frame) {
     SDL_Event event;
@@ -240,6 +246,9 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
     if (last && !options.screenshotPath.empty()) shoot(options.screenshotPath);
     if (input.quit) quit = true;
     if (!options.headless) SDL_GL_SwapWindow(window.window);
+    if (paced)
+      std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>((frame + 1) * kHeadlessFrameSeconds)));
   }
 
   host.Unload();

@@ -41,7 +41,7 @@ const char* UsageText() {
          "  --no-options         do not show the addon's options window\n"
          "  --script FILE        timed input: lines 'at FRAME click X Y', 'drag X Y X2 Y2', 'move X Y',\n"
          "                       'wheel N', 'key KEYS', 'text TEXT', 'screenshot FILE', 'quit';\n"
-         "                       frames count from 0; '#' starts a comment line\n"
+         "                       frames count from 0, 60 a second; '#' starts a comment line\n"
          "  --frames N           stop after N frames\n"
          "  --headless           hidden window, fixed frame time; needs --frames or --script\n"
          "  --screenshot FILE    write the last frame as PNG; needs --frames or --script\n";

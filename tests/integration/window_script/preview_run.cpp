@@ -45,6 +45,18 @@ bool HaveXvfbRun() {
   return false;
 }
 
+std::string DevServerUnavailable() {
+#ifndef LUMORA_DEVSERVER_PATH
+  return "lumora-devserver is not part of this build";
+#else
+  if (const char* why = std::getenv("LUMORA_NETNS_UNAVAILABLE"); why != nullptr && why[0] != '\0')
+    return std::string("network sandbox unavailable: ") + why;
+  const char* inside = std::getenv("LUMORA_NETNS");
+  if (inside == nullptr || std::string(inside) != "1") return "not inside the network sandbox (run through ctest or scripts/netns)";
+  return {};
+#endif
+}
+
 RunResult RunProcess(const std::vector<std::string>& args, const fs::path& dir, int timeoutSeconds) {
   const fs::path outPath = dir / "stdout.txt";
   const fs::path errPath = dir / "stderr.txt";
@@ -148,8 +160,8 @@ void PreviewScriptTest::SetUp() {
 }
 
 void PreviewScriptTest::TearDown() {
-  // Kept for a look when something failed.
-  if (HasFailure()) {
+  // Kept for a look when something failed, or when asked for.
+  if (HasFailure() || std::getenv("LUMORA_KEEP_SCREENSHOTS") != nullptr) {
     std::fprintf(stderr, "screenshots and logs kept in %s\n", dir_.c_str());
     return;
   }
@@ -165,6 +177,24 @@ RunResult PreviewScriptTest::RunScript(const std::string& script, std::vector<st
                                       scriptPath.string()};
   command.insert(command.end(), extra.begin(), extra.end());
   return RunProcess(command, dir_);
+}
+
+RunResult PreviewScriptTest::RunScriptWithDevServer(const std::string& script,
+                                                   const std::vector<std::string>& devServerArgs,
+                                                   std::vector<std::string> extra) {
+#ifdef LUMORA_DEVSERVER_PATH
+  const fs::path scriptPath = dir_ / "walk.script";
+  std::ofstream(scriptPath) << script;
+  std::vector<std::string> command = {LUMORA_DEVSERVER_PATH};
+  command.insert(command.end(), devServerArgs.begin(), devServerArgs.end());
+  command.insert(command.end(), {"--", "xvfb-run", "-a", LUMORA_PREVIEW_PATH, "--headless", "--no-options",
+                                 "--data-dir", dataDir_.string(), "--script", scriptPath.string()});
+  command.insert(command.end(), extra.begin(), extra.end());
+  return RunProcess(command, dir_);
+#else
+  ADD_FAILURE() << "lumora-devserver is not part of this build";
+  return {};
+#endif
 }
 
 RunResult PreviewScriptTest::RunWithoutDisplay(std::vector<std::string> args) {

@@ -24,6 +24,10 @@ RunResult RunProcess(const std::vector<std::string>& args, const std::filesystem
 
 bool HaveXvfbRun();
 
+// Empty when lumora-devserver can serve the preview here (inside the network sandbox), else why
+// not.
+std::string DevServerUnavailable();
+
 std::string ReadText(const std::filesystem::path& path);
 
 struct Rgb {
@@ -72,6 +76,10 @@ class PreviewScriptTest : public ::testing::Test {
   // Writes the script and runs lumora-preview --headless --no-options --script under
   // xvfb-run; extra arguments follow.
   RunResult RunScript(const std::string& script, std::vector<std::string> extra = {});
+  // The same run as a child of lumora-devserver serving the sample catalog; its request log
+  // ("devserver HOST GET TARGET -> STATUS") joins the run's stderr.
+  RunResult RunScriptWithDevServer(const std::string& script, const std::vector<std::string>& devServerArgs = {},
+                                   std::vector<std::string> extra = {});
   // The same command without xvfb-run, for runs refused before any window opens.
   RunResult RunWithoutDisplay(std::vector<std::string> args);
   // A screenshot of the last run, failing the test when it is missing.
@@ -84,5 +92,9 @@ class PreviewScriptTest : public ::testing::Test {
 
 #define LUMORA_REQUIRE_XVFB() \
   if (!::lumora::test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb)"
+
+#define LUMORA_REQUIRE_DEVSERVER()                                                             \
+  if (const std::string why = ::lumora::test::DevServerUnavailable(); !why.empty()) \
+  GTEST_SKIP() << "no dev server: " << why
 
 }  // namespace lumora::test
