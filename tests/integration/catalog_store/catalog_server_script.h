@@ -128,9 +128,12 @@ class CatalogServerScript {
       asked_.push_back("");
       Gate* gate = listGate_;
       const std::function<void()> hook = onList_;
+      guard.unlock();
+      // The hook may serve another catalog; this answer is already from it.
+      if (hook) hook();
+      guard.lock();
       const std::string body = CategoriesDocument(catalog_.categories);
       guard.unlock();
-      if (hook) hook();
       if (gate) gate->Arrive();
       return Json(body);
     }

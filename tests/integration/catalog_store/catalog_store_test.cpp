@@ -221,6 +221,47 @@ TEST_F(CatalogStoreTest, StartAgainAfterStopBeginsFromTheCache) {
   EXPECT_TRUE(*store.Current() == served);
 }
 
+TEST_F(CatalogStoreTest, ReadersSeeWholeSnapshotsWhilePassesPublish) {
+  // Every pass finds a different count in collection 1, so every pass publishes.
+  std::atomic<int> served{1};
+  script.Serve(MakeCatalog({1, 2}));
+  script.OnList([&] {
+    const int n = ++served;
+    script.Serve(MakeCatalog({n, 2}));
+  });
+  Start();
+
+  std::atomic<bool> done{false};
+  std::atomic<int> inconsistent{0};
+  std::atomic<long> reads{0};
+  // The window's side: one load per frame, then everything drawn from that one snapshot.
+  auto reader = [&] {
+    while (!done) {
+      const std::shared_ptr<const CatalogSnapshot> snapshot = store.Current();
+      const bool refreshing = store.IsRefreshing();
+      (void)refreshing;
+      if (!snapshot) continue;
+      for (const CatalogItem& row : snapshot->categories) {
+        const auto entries = snapshot->entries.find(row.id);
+        if (entries != snapshot->entries.end() && entries->second.size() != static_cast<std::size_t>(row.count))
+          ++inconsistent;
+      }
+      ++reads;
+    }
+  };
+  std::thread frame1(reader), frame2(reader);
+  for (std::uint64_t pass = 1; pass <= 8; ++pass) {
+    ASSERT_TRUE(WaitForPasses(pass));
+    store.RequestRefresh();
+  }
+  done = true;
+  frame1.join();
+  frame2.join();
+  EXPECT_EQ(inconsistent, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_GE(store.Current()->categories[0].count, 8);
+}
+
 // Reads of single documents, and the preview's and the window's use of guide reads.
 class CatalogReadTest : public CatalogStoreTest {
  protected:
