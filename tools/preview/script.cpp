@@ -248,6 +248,11 @@ std::optional<Script> ParseScript(std::string_view text, ScriptError& error) {
                     std::to_string(buttonUpFrame) + "; press again from frame " + std::to_string(buttonUpFrame + 1));
       lastButton = event;
       buttonUpFrame = event.frame + (event.verb == ScriptVerb::Click ? 1 : 2);
+    } else if (event.verb == ScriptVerb::Move && lastButton && event.frame <= buttonUpFrame) {
+      // Moving away before the release would turn a click into a drag off its target.
+      return fail(std::string("the ") + (lastButton->verb == ScriptVerb::Click ? "click" : "drag") + " of line " +
+                  std::to_string(lastButton->line) + " holds the pointer until frame " + std::to_string(buttonUpFrame) +
+                  "; move from frame " + std::to_string(buttonUpFrame + 1));
     }
     if (event.verb == ScriptVerb::Key) {
       for (const ScriptEvent& earlier : keyPresses) {

@@ -12,7 +12,8 @@
 //   at FRAME quit             end the run after FRAME
 //
 // Blank lines and lines starting with '#' are ignored. Frames never go backwards; several
-// events may share a frame and then happen in file order. Frames run at 60 a second, headless
+// events may share a frame and then happen in file order. A click or drag owns the button and
+// the pointer until its release: no other click, drag or move before then. Frames run at 60 a second, headless
 // too, so "at 120" is two seconds after the start.
 #pragma once
 

@@ -27,7 +27,7 @@ TEST(PreviewScript, EachActionReadsItsArguments) {
       "   \t\n"
       "at 0 key F7\r\n"
       "  at 3 click 120 48\n"
-      "at 3 move 0 16384\n"
+      "at 5 move 0 16384\n"
       "at 5 drag 10 20 300 40\n"
       "at 5 wheel -3\n"
       "at 6 key alt+shift+p\n"
@@ -164,6 +164,10 @@ TEST(PreviewScript, MalformedLinesAreRefusedWithTheirLineNumber) {
       {"at 1 click 1 1\nat 2 click 3 3", 2, "the click of line 1 releases the button in frame 2"},
       {"at 1 click 1 1\nat 2 drag 3 3 4 4", 2, "the click of line 1 releases the button in frame 2"},
       {"at 1 drag 1 1 9 9\nat 3 click 3 3", 2, "the drag of line 1 releases the button in frame 3"},
+      // The pointer stays on the target until the release.
+      {"at 1 click 1 1\nat 2 move 3 3", 2, "the click of line 1 holds the pointer until frame 2; move from frame 3"},
+      {"at 1 click 1 1\nat 1 move 3 3", 2, "the click of line 1 holds the pointer until frame 2"},
+      {"at 1 drag 1 1 9 9\nat 3 move 3 3", 2, "the drag of line 1 holds the pointer until frame 3"},
       {"at 1 key F7\nat 2 key SHIFT+F7", 2, "the key F7 of line 1 is still down in frame 2"},
       {"at 1 key A\nat 1 key F8\nat 2 key a", 3, "of line 1 is still down"},
       {"at 1 quit\nat 1 screenshot x.png", 2, "nothing may follow the quit of line 1"},
@@ -187,8 +191,10 @@ TEST(PreviewScript, HeldInputMayBePressedAgainOnceReleased) {
       "at 4 key F8\n"
       "at 5 key F7\n"
       "at 5 drag 3 3 8 8\n"
-      "at 8 click 3 3\n");
-  EXPECT_EQ(script.events.size(), 7u);
+      "at 8 move 9 9\n"
+      "at 8 click 3 3\n"
+      "at 10 move 1 1\n");
+  EXPECT_EQ(script.events.size(), 9u);
 }
 
 TEST(PreviewScript, PlayerGivesEachFrameItsInput) {
