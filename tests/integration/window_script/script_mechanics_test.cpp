@@ -22,6 +22,18 @@ constexpr int kQuickAccessY = 741;
 
 std::size_t FramePixels(const Image& image) { return static_cast<std::size_t>(image.width) * image.height; }
 
+// Text drawn in the accent colour: small glyphs rarely reach the exact colour, but their
+// pixels stay green-blue and bright, unlike every other palette colour.
+std::size_t AccentInk(const Image& image, const Box& box) {
+  std::size_t count = 0;
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x) {
+      const Rgb p = image.At(x, y);
+      if (p.g >= 110 && p.g - p.r >= 60) ++count;
+    }
+  return count;
+}
+
 TEST_F(PreviewScriptTest, ScriptOpensHoversClosesAndReopensTheGuideWindow) {
   LUMORA_REQUIRE_XVFB();
   const std::string script =
@@ -81,6 +93,39 @@ TEST_F(PreviewScriptTest, ScriptOpensHoversClosesAndReopensTheGuideWindow) {
   const Rgb background = closed.At(kGuideWindow.x0 + 100, kGuideWindow.y0 + 100);
   EXPECT_EQ(closed.CountColour(kGuideWindow, background, 0), windowPixels);
   EXPECT_LT(Compare(open, closed).pixels, FramePixels(open));
+}
+
+// The passthrough bind has a default with modifiers (ALT+SHIFT+P); a scripted press reaches
+// the addon's handler like a real one. While passthrough is on, the window says so in accent
+// and lets clicks through.
+TEST_F(PreviewScriptTest, PassthroughKeyBindTogglesMouseInputOfTheWindow) {
+  LUMORA_REQUIRE_XVFB();
+  const std::string script =
+      "at 1 key F7\n"
+      "at 60 screenshot " + ShotPath("normal") + "\n"
+      "at 61 key ALT+SHIFT+P\n"
+      "at 66 screenshot " + ShotPath("passthrough") + "\n"
+      "# on the first collection's row: nothing opens\n"
+      "at 67 click 200 220\n"
+      "at 75 screenshot " + ShotPath("clicked") + "\n"
+      "at 76 move 1200 20\n"
+      "at 77 key ALT+SHIFT+P\n"
+      "at 82 screenshot " + ShotPath("restored") + "\n"
+      "at 82 quit\n";
+  const RunResult run = RunScript(script);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Image normal = Shot("normal");
+  const Image passthrough = Shot("passthrough");
+  const Image clicked = Shot("clicked");
+  const Image restored = Shot("restored");
+  ASSERT_FALSE(HasFailure());
+
+  const Box notice = {kGuideWindow.x0 + 10, 96, kGuideWindow.x1 - 10, 122};
+  EXPECT_EQ(AccentInk(normal, notice), 0u);
+  EXPECT_GT(AccentInk(passthrough, notice), 100u);
+  EXPECT_EQ(Compare(passthrough, clicked, &kGuideWindow).pixels, 0u) << "a click reached the window in passthrough";
+  EXPECT_EQ(AccentInk(restored, notice), 0u);
+  EXPECT_EQ(Compare(normal, restored, &kGuideWindow).pixels, 0u);
 }
 
 TEST_F(PreviewScriptTest, ScreenshotThatCannotBeWrittenFailsTheRunButTheScriptGoesOn) {
