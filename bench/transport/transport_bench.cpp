@@ -1,16 +1,21 @@
 // Transport throughput over loopback TLS beside one plain libcurl download of the same bytes,
 // and queue operations. The HTTPS cases need the network sandbox:
 //   scripts/netns build/linux-release/bench/bench_transport
+// Each range gets a fresh 512 KiB body, as the transport's users need; with glibc's default
+// mmap threshold those are fresh pages every time, which the plain download (one reused
+// buffer) does not pay. MALLOC_MMAP_THRESHOLD_=8388608 shows the transport without that cost.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lumora/build_config.h"
 #include "support/scripted_server.h"
@@ -51,8 +56,78 @@ lumora::test::ScriptedServer* Server(std::string* error) {
   return server.get();
 }
 
-// Two 512 KiB ranges in flight at a time (one per worker), walking through the resource.
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  body->append(data, size * count);
+  return size * count;
+}
+
+// Both paths in alternation, so that load from elsewhere on the machine hits them alike: each
+// iteration moves 1 MiB as one plain libcurl GET, then as two 512 KiB ranges through the
+// transport's two workers. Counters: MiB/s of each and their ratio.
+void BM_TransportBesidePlainCurl(benchmark::State& state) {
+  std::string error;
+  if (!Server(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  MediaTransport transport(Direct);
+  const std::string url = "https://" + kHost + "/media/bench";
+  const std::u16string wideUrl(url.begin(), url.end());
+  CURL* easy = curl_easy_init();
+  std::string body;
+  body.reserve(2 * kRangeSize);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  double plainSeconds = 0, transportSeconds = 0;
+  std::uint64_t offset = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    const std::string range = std::to_string(offset) + "-" + std::to_string(offset + 2 * kRangeSize - 1);
+    curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+    body.clear();
+    if (curl_easy_perform(easy) != CURLE_OK || body.size() != 2 * kRangeSize) {
+      state.SkipWithError("plain download failed");
+      break;
+    }
+    plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+    start = Clock::now();
+    std::shared_ptr<MediaRead> reads[2];
+    for (int i = 0; i < 2; ++i) {
+      reads[i] = std::make_shared<MediaRead>();
+      reads[i]->generation = transport.CurrentGeneration();
+      reads[i]->url = wideUrl;
+      reads[i]->first = offset + i * kRangeSize;
+      reads[i]->last = reads[i]->first + kRangeSize - 1;
+      transport.Submit(reads[i]);
+    }
+    for (auto& read : reads) read->Wait();
+    transportSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (reads[0]->status != 206 || reads[1]->status != 206) {
+      state.SkipWithError("transport range failed");
+      break;
+    }
+    offset = (offset + 2 * kRangeSize) % kResourceSize;
+  }
+  curl_easy_cleanup(easy);
+  const double mebibytes = static_cast<double>(state.iterations()) * 2 * kRangeSize / 1048576.0;
+  if (plainSeconds > 0 && transportSeconds > 0) {
+    state.counters["plain_MiBps"] = mebibytes / plainSeconds;
+    state.counters["transport_MiBps"] = mebibytes / transportSeconds;
+    state.counters["ratio"] = plainSeconds / transportSeconds;
+  }
+}
+BENCHMARK(BM_TransportBesidePlainCurl)->UseRealTime()->MinTime(3.0);
+
+// 512 KiB ranges walking through the resource, Arg of them in flight at a time (2: one per
+// worker). An iteration moves 1 MiB, as one plain download below does.
 void BM_TransportRanges(benchmark::State& state) {
+  const int inFlight = static_cast<int>(state.range(0));
   std::string error;
   if (!Server(&error)) {
     state.SkipWithError(error.c_str());
@@ -63,7 +138,8 @@ void BM_TransportRanges(benchmark::State& state) {
   const std::u16string wideUrl(url.begin(), url.end());
   std::uint64_t offset = 0;
   for (auto _ : state) {
-    std::shared_ptr<MediaRead> reads[2];
+    std::vector<std::shared_ptr<MediaRead>> reads(static_cast<std::size_t>(inFlight));
+    for (int round = 0; round < 2 / inFlight; ++round) {
     for (auto& read : reads) {
       read = std::make_shared<MediaRead>();
       read->generation = transport.CurrentGeneration();
@@ -80,16 +156,12 @@ void BM_TransportRanges(benchmark::State& state) {
         return;
       }
     }
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kRangeSize));
 }
-BENCHMARK(BM_TransportRanges)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_TransportRanges)->Arg(2)->Arg(1)->UseRealTime()->MinTime(3.0);
 
-std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  body->append(data, size * count);
-  return size * count;
-}
 
 // The same bytes per iteration (1 MiB) as one plain libcurl GET on a kept connection.
 void BM_PlainCurl(benchmark::State& state) {
@@ -123,6 +195,7 @@ void BM_PlainCurl(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kRangeSize));
 }
 BENCHMARK(BM_PlainCurl)->UseRealTime()->MinTime(3.0);
+
 
 // Queue operations with both workers held: six submissions (ordinary and read-ahead mixed,
 // so insertion walks past waiting read-ahead requests) and one cancel-all.

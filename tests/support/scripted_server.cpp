@@ -196,6 +196,7 @@ bool ScriptedServer::Start(const std::string& cert, const std::string& key, std:
     if (error) *error = "cannot load the sandbox certificate";
     return false;
   }
+  impl_->server->set_tcp_nodelay(true);
   impl_->server->set_keep_alive_max_count(100000);
   impl_->server->set_keep_alive_timeout(30);
   impl_->server->Get(".*", [this](const httplib::Request& in, httplib::Response& out) { impl_->Handle(in, out); });

@@ -115,6 +115,7 @@ struct HttpRequest::Impl {
   bool headersComplete = false;
   std::vector<std::string> headerLines;  // the current header block, status line first
   Clock::time_point lastActivity{};
+  std::uint64_t callbacks = 0;  // header and body callbacks so far
 
   unsigned char* target = nullptr;
   std::size_t targetRoom = 0;
@@ -135,6 +136,7 @@ struct HttpRequest::Impl {
     const std::size_t total = size * count;
     std::string_view line(data, total);
     self->lastActivity = Clock::now();
+    ++self->callbacks;
     if (line.substr(0, 5) == "HTTP/") {
       self->headerLines.clear();
       self->headersComplete = false;
@@ -154,6 +156,7 @@ struct HttpRequest::Impl {
     auto* self = static_cast<Impl*>(user);
     const std::size_t total = size * count;
     self->lastActivity = Clock::now();
+    ++self->callbacks;
     std::size_t take = 0;
     if (self->target && self->targetFilled < self->targetRoom) {
       take = std::min(total, self->targetRoom - self->targetFilled);
@@ -192,6 +195,7 @@ struct HttpRequest::Impl {
   Pumped Pump(Ready ready, int idleMs, const HttpStopTest& stop, std::uint32_t& error) {
     for (;;) {
       int running = 0;
+      const std::uint64_t before = callbacks;
       const CURLMcode code = curl_multi_perform(session->multi, &running);
       if (code != CURLM_OK) {
         error = static_cast<std::uint32_t>(code);
@@ -206,6 +210,9 @@ struct HttpRequest::Impl {
         error = CURLE_OPERATION_TIMEDOUT;
         return Pumped::TimedOut;
       }
+      // Bytes may wait inside the TLS layer where polling the socket cannot see them: keep
+      // going while the transfer moves.
+      if (callbacks != before) continue;
       const int wait = static_cast<int>(std::min<long long>(kPollSliceMs, idleMs - idle));
       curl_multi_poll(session->multi, nullptr, 0, std::max(wait, 1), nullptr);
     }
