@@ -6,6 +6,7 @@
 // rows are known. Coordinates are for the default 1280 x 800 frame, where the guide window
 // opens at (60, 60) with its first-use size of 920 x 600.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,15 +24,17 @@ using nlohmann::json;
 
 const fs::path kSampleCatalog = fs::path(LUMORA_BINARY_DIR) / "tools/devserver/sample-catalog";
 
-// The catalog column: the search field and the tree's rows (all collections closed: one row
-// each, 31 pixels apart; an opened collection's videos follow its row, 27 pixels apart).
+// The catalog column: the search field under the heading, then (below the account row, whose
+// height is the account panel's) the tree's rows: all collections closed, one row each, 31
+// pixels apart; an opened collection's videos follow its row, 27 pixels apart. Where the first
+// row sits is found by a short first run (ProbeTree).
 constexpr int kSearchX = 200;
 constexpr int kSearchY = 151;
 constexpr int kRowX = 200;
-constexpr int kFirstRowY = 193;
 constexpr int kCategoryPitch = 31;
-constexpr int kFirstVideoY = 222;
+constexpr int kFirstVideoOffset = 29;
 constexpr int kVideoPitch = 27;
+int g_firstRowY = 0;
 constexpr int kTreeLeft = 84;
 constexpr int kTreeRight = 332;
 constexpr int kTreeBottom = 640;
@@ -42,8 +45,8 @@ constexpr Box kVideoHeader = {360, 108, 950, 186};
 const Rgb kAccent = PaletteColour(0.341f, 0.867f, 0.758f);
 const Rgb kText = PaletteColour(0.916f, 0.949f, 0.965f);
 
-int CategoryRowY(int index) { return kFirstRowY + index * kCategoryPitch; }
-int VideoRowY(int index) { return kFirstVideoY + index * kVideoPitch; }
+int CategoryRowY(int index) { return g_firstRowY + index * kCategoryPitch; }
+int VideoRowY(int index) { return g_firstRowY + kFirstVideoOffset + index * kVideoPitch; }
 Box RowBand(int centreY) { return {kTreeLeft, centreY - 9, kTreeRight, centreY + 10}; }
 
 // Text and accent marks stand out from every background and frame colour of the palette
@@ -63,6 +66,30 @@ std::vector<bool> InkedRows(const Image& image, int firstY, int pitch) {
   std::vector<bool> rows;
   for (int y = firstY; y + 10 < kTreeBottom; y += pitch) rows.push_back(Ink(image, RowBand(y)) > 10);
   return rows;
+}
+
+// Centres of the closed collections' arrows, top down: small marks left of the labels, with a
+// clear gap to the label's text (which tells them from the text of buttons above the tree).
+std::vector<int> ArrowCentres(const Image& image) {
+  constexpr int kArrowLeft = 96, kArrowRight = 110, kGapRight = 118;
+  std::vector<int> centres;
+  int runStart = -1;
+  bool clean = true;
+  for (int y = 120; y <= kTreeBottom; ++y) {
+    const bool arrow = y < kTreeBottom && Ink(image, {kArrowLeft, y, kArrowRight, y + 1}) > 0;
+    if (arrow) {
+      if (runStart < 0) {
+        runStart = y;
+        clean = true;
+      }
+      if (Ink(image, {kArrowRight, y, kGapRight, y + 1}) > 0 || Ink(image, {kTreeLeft, y, kArrowLeft, y + 1}) > 0)
+        clean = false;
+      continue;
+    }
+    if (runStart >= 0 && clean && y - runStart >= 5 && y - runStart <= 12) centres.push_back((runStart + y) / 2);
+    runStart = -1;
+  }
+  return centres;
 }
 
 std::string Pixel(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
@@ -142,11 +169,33 @@ class CatalogWalkTest : public PreviewScriptTest {
     return RunScriptWithDevServer(script, {"--catalog-dir", fixture_.dir.string()});
   }
 
+  // A short run that finds the tree's first row, in a data folder of its own so that the walk
+  // itself starts from the built-in seed again.
+  void ProbeTree() {
+    const fs::path walkData = dataDir_;
+    dataDir_ = dir_ / "probe-data";
+    const RunResult run = Walk("at 1 key F7\nat 60 screenshot " + ShotPath("probe") + "\nat 60 quit\n");
+    dataDir_ = walkData;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Image probe = Shot("probe");
+    ASSERT_FALSE(HasFailure());
+    const std::vector<int> arrows = ArrowCentres(probe);
+    // The first of three arrows a collection row apart.
+    for (std::size_t i = 0; i + 2 < arrows.size(); ++i) {
+      if (std::abs(arrows[i + 1] - arrows[i] - kCategoryPitch) <= 1 &&
+          std::abs(arrows[i + 2] - arrows[i + 1] - kCategoryPitch) <= 1) {
+        g_firstRowY = arrows[i];
+        return;
+      }
+    }
+    FAIL() << "no three collection rows in the catalog column of " << ShotPath("probe");
+  }
+
   // The tree shows the served catalog (three closed collections), not the built-in seed.
   void ExpectServedCatalog(const Image& image) {
-    std::vector<bool> expected(InkedRows(image, kFirstRowY, kCategoryPitch).size(), false);
+    std::vector<bool> expected(InkedRows(image, CategoryRowY(0), kCategoryPitch).size(), false);
     expected[0] = expected[1] = expected[2] = true;
-    EXPECT_EQ(InkedRows(image, kFirstRowY, kCategoryPitch), expected)
+    EXPECT_EQ(InkedRows(image, CategoryRowY(0), kCategoryPitch), expected)
         << "the dev server's three collections did not replace the seed";
   }
 
@@ -156,6 +205,8 @@ class CatalogWalkTest : public PreviewScriptTest {
 TEST_F(CatalogWalkTest, OpeningACollectionAndSelectingAVideoShowsItsDetailsFromTheServer) {
   LUMORA_REQUIRE_XVFB();
   LUMORA_REQUIRE_DEVSERVER();
+  ProbeTree();
+  ASSERT_FALSE(HasFatalFailure());
   const std::string script =
       "at 1 key F7\n"
       "# a second and a half for the dev server's catalog to replace the seed\n"
@@ -181,7 +232,7 @@ TEST_F(CatalogWalkTest, OpeningACollectionAndSelectingAVideoShowsItsDetailsFromT
   ExpectServedCatalog(tree);
 
   // Opened: the four videos under the first collection, then the other two collections.
-  const std::vector<bool> videoRows = InkedRows(opened, kFirstVideoY, kVideoPitch);
+  const std::vector<bool> videoRows = InkedRows(opened, VideoRowY(0), kVideoPitch);
   ASSERT_GE(videoRows.size(), 5u);
   EXPECT_EQ(std::vector<bool>(videoRows.begin(), videoRows.begin() + 4), std::vector<bool>(4, true));
   EXPECT_EQ(Compare(tree, opened, &kPlayerColumn).pixels, 0u) << "opening a collection selects nothing";
@@ -212,6 +263,8 @@ TEST_F(CatalogWalkTest, OpeningACollectionAndSelectingAVideoShowsItsDetailsFromT
 TEST_F(CatalogWalkTest, SearchInChineseAndMixedCaseLatinAndACutTitlesTooltip) {
   LUMORA_REQUIRE_XVFB();
   LUMORA_REQUIRE_DEVSERVER();
+  ProbeTree();
+  ASSERT_FALSE(HasFatalFailure());
   const std::string script =
       "at 1 key F7\n"
       "at 90 screenshot " + ShotPath("all") + "\n"
@@ -249,14 +302,14 @@ TEST_F(CatalogWalkTest, SearchInChineseAndMixedCaseLatinAndACutTitlesTooltip) {
   EXPECT_EQ(Compare(all, noTooltip, &kPlayerColumn).pixels, 0u);
 
   // "  Boss  ": the first collection only, opened, with its one matching video.
-  EXPECT_EQ(InkedRows(latin, kFirstRowY, kCategoryPitch)[0], true);
-  const std::vector<bool> latinVideos = InkedRows(latin, kFirstVideoY, kVideoPitch);
+  EXPECT_EQ(InkedRows(latin, CategoryRowY(0), kCategoryPitch)[0], true);
+  const std::vector<bool> latinVideos = InkedRows(latin, VideoRowY(0), kVideoPitch);
   EXPECT_EQ(std::vector<bool>(latinVideos.begin(), latinVideos.begin() + 4),
             (std::vector<bool>{true, false, false, false}));
   EXPECT_EQ(Ink(latin, {kTreeLeft, VideoRowY(0) + 14, kTreeRight, kTreeBottom}), 0u);
 
   // "职业配装": the second collection's title; shown closed, alone.
-  EXPECT_EQ(InkedRows(chinese, kFirstRowY, kCategoryPitch)[0], true);
+  EXPECT_EQ(InkedRows(chinese, CategoryRowY(0), kCategoryPitch)[0], true);
   EXPECT_EQ(Ink(chinese, {kTreeLeft, CategoryRowY(0) + 14, kTreeRight, kTreeBottom}), 0u);
   const Box firstRow = RowBand(CategoryRowY(0));
   EXPECT_NE(Compare(latin, chinese, &firstRow).pixels, 0u);
