@@ -121,7 +121,9 @@ class GuideWindowTest : public testing::Test {
     const auto at = FindItem(Host(), "catalog-tree", IdIn(panel->ID, "##search"));
     ASSERT_TRUE(at);
     Click(Host(), *at);
-    RunFrame(Host(), {{*at, false}, text});
+    FrameInput typing = MouseAt(*at);
+    typing.typed = text;
+    RunFrame(Host(), typing);
   }
 
   std::size_t GuideRequests(const std::string& slug) {
@@ -197,13 +199,13 @@ TEST_F(GuideWindowTest, SearchFiltersTheTreeAndOpensCollectionsOfMatchingVideos)
   EXPECT_FALSE(frame.Has("空的选集"));
 
   // A collection title match lists the collection, not forced open.
-  RunFrame(Host(), {{}, "", false, true});
-  frame = RunFrame(Host(), {{}, "碎层"});
+  RunFrame(Host(), SelectAll());
+  frame = RunFrame(Host(), Typing("碎层"));
   EXPECT_TRUE(frame.Has("碎层 Fractals 3")) << frame.text;
   EXPECT_FALSE(frame.Has("Raid 攻略"));
 
-  RunFrame(Host(), {{}, "", false, true});
-  frame = RunFrame(Host(), {{}, "nothing like this"});
+  RunFrame(Host(), SelectAll());
+  frame = RunFrame(Host(), Typing("nothing like this"));
   EXPECT_TRUE(frame.Has("没有匹配的选集或视频")) << frame.text;
 }
 
@@ -220,7 +222,7 @@ TEST_F(GuideWindowTest, EmptyCollectionAndLongTitle) {
   const auto at = FindItem(Host(), "tree-results", VideoId(Tree(), CollectionId(2), EntrySlug(2, 2)));
   ASSERT_TRUE(at);
   // Hovering the cut row shows the whole title in a tooltip.
-  RunFrame(Host(), {{*at, false}});
+  RunFrame(Host(), MouseAt(*at));
   bool tooltip = false;
   for (ImGuiWindow* window : Host().Context()->Windows)
     tooltip = tooltip || (window->Active && (window->Flags & ImGuiWindowFlags_Tooltip));
@@ -228,7 +230,7 @@ TEST_F(GuideWindowTest, EmptyCollectionAndLongTitle) {
   // A short row shows none.
   const auto shortRow = FindItem(Host(), "tree-results", VideoId(Tree(), CollectionId(2), EntrySlug(2, 0)));
   ASSERT_TRUE(shortRow);
-  RunFrame(Host(), {{*shortRow, false}});
+  RunFrame(Host(), MouseAt(*shortRow));
   for (ImGuiWindow* window : Host().Context()->Windows)
     EXPECT_FALSE(window->Active && (window->Flags & ImGuiWindowFlags_Tooltip));
 }
@@ -317,7 +319,7 @@ TEST_F(GuideWindowTest, ClosingCancelsTheDetailReadAndReopeningAsksAgain) {
   const ImRect title = window->TitleBarRect();
   const ImVec2 close(title.Max.x - ImGui::GetStyle().FramePadding.x - window->CalcFontSize() / 2.0f - 4.0f,
                      title.GetCenter().y);
-  RunFrame(Host(), {{close, false}});
+  RunFrame(Host(), MouseAt(close));
   ASSERT_EQ(Host().Context()->HoveredId, window->GetID("#CLOSE"));
   Click(Host(), close);
   EXPECT_EQ(FindGuideWindow(Host()), nullptr);
@@ -343,14 +345,14 @@ TEST_F(GuideWindowTest, PassthroughAndTheOptionsButton) {
   ImGuiWindow* window = FindGuideWindow(Host());
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(window->Flags & ImGuiWindowFlags_NoMouseInputs);
-  FrameText frame = RunFrame(Host(), {{}, "", true});
+  FrameText frame = RunFrame(Host(), WithOptions());
   EXPECT_TRUE(frame.Has("鼠标透传快捷键"));
   EXPECT_TRUE(frame.Has("在 Nexus 的按键绑定中设置。默认 Alt+Shift+P。"));
   EXPECT_TRUE(frame.Has("KB_LUMORAGUIDE_MOUSE_PASSTHROUGH"));
   EXPECT_FALSE(frame.Has("恢复宝典鼠标交互"));
 
   Host().PressKeybind("KB_LUMORAGUIDE_MOUSE_PASSTHROUGH");
-  frame = RunFrame(Host(), {{}, "", true});
+  frame = RunFrame(Host(), WithOptions());
   EXPECT_TRUE(frame.Has("鼠标透传已开启 · 按 Nexus 中绑定的快捷键 恢复交互")) << frame.text;
   EXPECT_TRUE(frame.Has("恢复宝典鼠标交互"));
   window = FindGuideWindow(Host());
@@ -367,12 +369,12 @@ TEST_F(GuideWindowTest, PassthroughAndTheOptionsButton) {
   const ImGuiID button = IdIn(IdIn(options->ID, "LumoraGuideOptions"), "恢复宝典鼠标交互");
   std::optional<ImVec2> at;
   for (float y = options->InnerRect.Min.y; y < options->InnerRect.Max.y && !at; y += 4.0f) {
-    RunFrame(Host(), {{{40.0f, y}, false}, "", true});
+    RunFrame(Host(), WithOptions(MouseAt({40.0f, y})));
     if (Host().Context()->HoveredId == button) at = ImVec2(40.0f, y);
   }
   ASSERT_TRUE(at);
-  for (bool down : {false, true, false}) RunFrame(Host(), {{*at, down}, "", true});
-  frame = RunFrame(Host(), {{}, "", true});
+  for (bool down : {false, true, false}) RunFrame(Host(), WithOptions(MouseAt(*at, down)));
+  frame = RunFrame(Host(), WithOptions());
   EXPECT_FALSE(frame.Has("鼠标透传已开启"));
   EXPECT_FALSE(frame.Has("恢复宝典鼠标交互"));
   window = FindGuideWindow(Host());

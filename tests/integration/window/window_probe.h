@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -36,6 +37,26 @@ struct FrameInput {
   bool options = false;
   bool selectAll = false;  // Ctrl+A in the active text field
 };
+
+inline FrameInput MouseAt(ImVec2 at, bool down = false) {
+  FrameInput input;
+  input.mouse = {at, down};
+  return input;
+}
+inline FrameInput Typing(std::string text) {
+  FrameInput input;
+  input.typed = std::move(text);
+  return input;
+}
+inline FrameInput SelectAll() {
+  FrameInput input;
+  input.selectAll = true;
+  return input;
+}
+inline FrameInput WithOptions(FrameInput input = {}) {
+  input.options = true;
+  return input;
+}
 
 inline FrameText RunFrame(TestHost& host, const FrameInput& input = {}) {
   FrameText result;
@@ -115,7 +136,7 @@ inline std::optional<ImVec2> FindItem(TestHost& host, const char* child, ImGuiID
   const ImRect area = window->InnerRect;
   const float x = area.Min.x + std::min(xOffset, area.GetWidth() / 2.0f);
   for (float y = area.Min.y + 1.0f; y < area.Max.y; y += step) {
-    RunFrame(host, {{{x, y}, false}});
+    RunFrame(host, MouseAt({x, y}));
     if (host.Context()->HoveredId == id) return ImVec2(x, y);
   }
   return std::nullopt;
@@ -123,10 +144,10 @@ inline std::optional<ImVec2> FindItem(TestHost& host, const char* child, ImGuiID
 
 // Press and release at a point, then one more frame so that what the click changed is drawn.
 inline FrameText Click(TestHost& host, ImVec2 at) {
-  RunFrame(host, {{at, false}});
-  RunFrame(host, {{at, true}});
-  RunFrame(host, {{at, false}});
-  return RunFrame(host, {{at, false}});
+  RunFrame(host, MouseAt(at));
+  RunFrame(host, MouseAt(at, true));
+  RunFrame(host, MouseAt(at));
+  return RunFrame(host, MouseAt(at));
 }
 
 }  // namespace lumora::test
