@@ -99,7 +99,7 @@ TEST_F(FetchTool, OutcomesOfFailuresExitZero) {
 TEST_F(FetchTool, BadArgumentsAreUsageErrors) {
   for (const std::string& arguments : std::vector<std::string>{"", "range", "range " + kMedia + "/media/ok 10 9", "range " + kMedia + "/media/ok x 9",
         "range " + kMedia + "/media/ok 0 9 --route nowhere", "range " + kMedia + "/media/ok 0 9 --referer",
-        "catalog /catalog", "catalog --raw", "other"}) {
+        "catalog --raw", "catalog --raw /catalog extra", "other"}) {
     EXPECT_EQ(RunTool(arguments).exitCode, 2) << arguments;
   }
   EXPECT_EQ(server.RequestCount(), 0u);
