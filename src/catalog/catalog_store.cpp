@@ -39,7 +39,7 @@ void CatalogStore::Stop() {
     worker_.join();
   }
   worker_ = std::jthread();
-  snapshot_.store(nullptr, std::memory_order_release);
+  snapshot_.Store(nullptr);
   std::lock_guard<std::mutex> guard(lock_);
   refreshRequested_ = false;
 }
@@ -58,7 +58,7 @@ void CatalogStore::Run(std::stop_token stop, std::u16string cachePath, platform:
     // The JSON reader needs no Windows Runtime apartment, so the thread sets none up.
     CatalogRefresher refresher(std::move(cachePath), options.timing, options.clocks,
                                [this](std::shared_ptr<const CatalogSnapshot> snapshot) {
-                                 snapshot_.store(std::move(snapshot), std::memory_order_release);
+                                 snapshot_.Store(std::move(snapshot));
                                });
     refresher.StartUp(seed, [&stop] { return stop.stop_requested(); });
     RunPasses(stop, refresher, options);

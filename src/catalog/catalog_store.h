@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "catalog/atomic_shared_pointer.h"
 #include "catalog/catalog_client.h"
 #include "catalog/catalog_model.h"
 #include "catalog/catalog_refresh.h"
@@ -70,7 +71,7 @@ class CatalogStore {
   void Start(std::u16string cachePath, platform::ResourceBytes seed, CatalogStoreOptions options = {});
   void Stop();
 
-  std::shared_ptr<const CatalogSnapshot> Current() const { return snapshot_.load(std::memory_order_acquire); }
+  std::shared_ptr<const CatalogSnapshot> Current() const { return snapshot_.Load(); }
   bool IsRefreshing() const { return refreshing_.load(std::memory_order_acquire); }
   void RequestRefresh();
   // Passes that reached their pause since the last start (lets tests wait for a pass).
@@ -81,7 +82,7 @@ class CatalogStore {
            CatalogStoreOptions options);
   void RunPasses(std::stop_token stop, CatalogRefresher& refresher, const CatalogStoreOptions& options);
 
-  std::atomic<std::shared_ptr<const CatalogSnapshot>> snapshot_;
+  AtomicSharedPointer<const CatalogSnapshot> snapshot_;
   std::atomic<bool> refreshing_{false};
   std::atomic<std::uint64_t> passes_{0};
   std::mutex lock_;
