@@ -162,5 +162,58 @@ TEST_F(DevServerStoreTest, ChangesInTheCatalogFolderReachTheNextPass) {
   EXPECT_EQ(after->categories[1].id, gone);
 }
 
+// lumora-tool fetch catalog PATH prints the outcome and, on 200, what the addon keeps.
+std::string RunTool(const std::string& arguments, int* exitCode) {
+  std::string output;
+  FILE* pipe = popen((std::string(LUMORA_TOOL_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return output;
+}
+
+TEST_F(DevServerStoreTest, FetchToolPrintsParsedDocuments) {
+  DevServer server({});
+  ASSERT_TRUE(server.Ready());
+  const nlohmann::json list = nlohmann::json::parse(ReadFile(kSampleDir / "catalog.json"));
+  const std::string collection = list["categories"][0]["category"];
+  const nlohmann::json entries = nlohmann::json::parse(ReadFile(kSampleDir / "catalog" / (collection + ".json")));
+  const std::string slug = entries["entries"][0]["slug"];
+
+  struct Case {
+    std::string path;
+    std::string head;  // the outcome lines up to elapsed_ms
+    std::string json;  // the member the printed document has, or "" for none
+  };
+  const Case cases[] = {
+      {"/catalog", "status=200\nstage=none\nhttp=200\nwinhttp=0\n", "items"},
+      {"/catalog/" + collection, "status=200\nstage=none\nhttp=200\nwinhttp=0\n", "items"},
+      {"/catalog/" + collection + "/" + slug, "status=200\nstage=none\nhttp=200\nwinhttp=0\n", "guide"},
+      {"/catalog/" + collection + "9", "status=404\nstage=http-status\nhttp=404\nwinhttp=0\n", ""},
+      {"/catalog/" + collection + "/" + slug + "X", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
+      {"/other", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int exitCode = -1;
+    const std::string output = RunTool("fetch catalog " + c.path, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(output.rfind(c.head, 0), 0u) << output;
+    const std::size_t brace = output.find('{');
+    if (c.json.empty()) {
+      EXPECT_EQ(brace, std::string::npos) << output;
+      continue;
+    }
+    ASSERT_NE(brace, std::string::npos) << output;
+    const nlohmann::json printed = nlohmann::json::parse(output.substr(brace));
+    ASSERT_TRUE(printed.contains(c.json));
+    if (c.json == "items") EXPECT_FALSE(printed["items"].empty());
+    if (c.json == "guide") EXPECT_FALSE(printed["guide"]["parts"].empty());
+  }
+}
+
 }  // namespace
 }  // namespace lumora::test
