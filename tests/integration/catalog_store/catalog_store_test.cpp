@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,7 +175,7 @@ TEST_F(CatalogStoreTest, NotFoundDropsTheEntriesButKeepsTheRow) {
   EXPECT_EQ(now->entries.count(CollectionId(1)), 1u);
 }
 
-TEST_F(CatalogStoreTest, ListFailureIsLoggedAndTheNextPassFollowsARequest) {
+TEST_F(CatalogStoreTest, ListFailureIsLoggedAndKeepsTheSnapshot) {
   const CatalogSnapshot seed = MakeCatalog({1});
   server.Route(build_config::kCatalogPath, [](const ScriptedRequest&) {
     ScriptedResponse response;
@@ -219,6 +220,30 @@ TEST_F(CatalogStoreTest, StartAgainAfterStopBeginsFromTheCache) {
   ASSERT_TRUE(gate1.WaitArrived());
   ASSERT_NE(store.Current(), nullptr);
   EXPECT_TRUE(*store.Current() == served);
+}
+
+TEST_F(CatalogStoreTest, RefreshRequestedDuringAPassEndsTheNextPause) {
+  script.Serve(MakeCatalog({1}));
+  script.HoldList(&gate1);
+  Start();
+  ASSERT_TRUE(gate1.WaitArrived());
+  store.RequestRefresh();
+  script.HoldList(nullptr);
+  gate1.Release();
+  // The pause is an hour: a second pass means the request carried over.
+  ASSERT_TRUE(WaitForPasses(2));
+}
+
+TEST_F(CatalogStoreTest, UnexpectedErrorEndsTheWorkerAndKeepsTheSnapshot) {
+  const CatalogSnapshot seed = MakeCatalog({1});
+  script.Serve(MakeCatalog({2}));
+  options.clocks.wallSeconds = []() -> std::int64_t { throw std::runtime_error("clock"); };
+  Start(WriteCatalogCacheDocument(seed));
+  ASSERT_TRUE(WaitUntil([&] { return !store.IsRefreshing(); }));
+  EXPECT_EQ(store.PassesCompleted(), 0u);
+  ASSERT_NE(store.Current(), nullptr);
+  EXPECT_TRUE(*store.Current() == seed);
+  EXPECT_EQ(TakeLogLines(), std::vector<std::string>{"2 catalog cache stage=worker-error"});
 }
 
 TEST_F(CatalogStoreTest, ReadersSeeWholeSnapshotsWhilePassesPublish) {
