@@ -101,21 +101,27 @@ int FetchRange(int argc, char** argv) {
 
 // A catalog read as the addon makes it: the outcome, and on 200 what the addon would keep.
 int FetchParsedCatalog(std::string_view path) {
-  // The read's URL follows its collection and slug; an invalid path keeps its pieces so that
-  // it is refused by the URL policy just as the addon's would be.
-  std::string_view rest = path.starts_with("/catalog/") ? path.substr(9) : std::string_view();
-  const std::size_t slash = rest.find('/');
-  const std::string_view category = path == "/catalog" ? std::string_view() : rest.substr(0, slash);
-  const std::string_view slug = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-  const CatalogDocumentKind kind = !slug.empty() ? CatalogDocumentKind::Guide
-                                   : !category.empty() ? CatalogDocumentKind::Entries
-                                                       : CatalogDocumentKind::Categories;
+  const CatalogPathKind pathKind = IsValidCatalogPath(path);
+  std::string_view category, slug;
+  if (pathKind == CatalogPathKind::Collection || pathKind == CatalogPathKind::Guide) {
+    const std::string_view rest = path.substr(std::string_view("/catalog/").size());
+    const std::size_t slash = rest.find('/');
+    category = rest.substr(0, slash);
+    if (slash != std::string_view::npos) slug = rest.substr(slash + 1);
+  }
+  const CatalogDocumentKind kind = pathKind == CatalogPathKind::Guide        ? CatalogDocumentKind::Guide
+                                   : pathKind == CatalogPathKind::Collection ? CatalogDocumentKind::Entries
+                                                                             : CatalogDocumentKind::Categories;
   folio_browser::MediaTransport transport(folio_browser::SystemProxy);
-  const std::shared_ptr<CatalogRead> read =
-      IsValidCatalogPath(path) == CatalogPathKind::Invalid && category.empty()
-          ? StartCatalogRead(transport, kind, path, {})  // not under /catalog/ at all
-          : StartCatalogRead(transport, kind, category, slug);
-  read->Wait();
+  std::shared_ptr<CatalogRead> read;
+  if (pathKind == CatalogPathKind::Invalid) {
+    // What the client makes of a read whose URL would be empty; nothing is sent.
+    read = std::make_shared<CatalogRead>();
+    read->stage = "url-policy";
+  } else {
+    read = StartCatalogRead(transport, kind, category, slug);
+    read->Wait();
+  }
   transport.Shutdown();
   std::printf("status=%u\n", read->status);
   std::printf("stage=%s\n", read->stage);

@@ -195,6 +195,8 @@ TEST_F(DevServerStoreTest, FetchToolPrintsParsedDocuments) {
       {"/catalog/" + collection + "9", "status=404\nstage=http-status\nhttp=404\nwinhttp=0\n", ""},
       {"/catalog/" + collection + "/" + slug + "X", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
       {"/other", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
+      {"/catalog/" + collection + "/", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
+      {"''", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
