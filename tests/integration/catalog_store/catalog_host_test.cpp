@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "catalog/catalog_document.h"
+#include "integration/catalog_store/catalog_server_script.h"
+#include "support/memory_graphics.h"
 #include "support/scripted_server.h"
 #include "support/test_host.h"
 #include "unit/catalog_store/catalog_fixture.h"
@@ -111,6 +113,38 @@ TEST_F(CatalogHostTest, WithoutASeedAFreshStartWritesNothing) {
   const std::vector<LoggedLine> logs = RunOnce(LUMORA_ADDON_BARE_PATH);
   EXPECT_FALSE(HasLogLine(logs, kInvalidFile));
   EXPECT_EQ(ReadFile(cacheFile), text);
+}
+
+// The window draws the catalog every frame while the worker publishes the seed and then the
+// server's catalog (the ThreadSanitizer build checks the hand-over).
+TEST_F(CatalogHostTest, WindowDrawsEveryFrameWhileTheWorkerPublishes) {
+  CatalogServerScript script;
+  ScriptedServer server;
+  script.Install(server);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  const CatalogSnapshot served = MakeCatalog({3, 2});
+  script.Serve(served);
+
+  MemoryGraphics graphics;
+  {
+    TestHost host;
+    host.SetGraphics(graphics.Interface());
+    host.SetAddonDirectory(dir.c_str());
+    host.Load();
+    host.PressKeybind("KB_LUMORAGUIDE_TOGGLE");
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    auto refreshed = [&] {
+      const std::string text = ReadFile(cacheFile);
+      return !text.empty() && ReadCatalogCacheDocument(text) == served;
+    };
+    while (!refreshed() && std::chrono::steady_clock::now() < end) host.Frame();
+    host.Frame(3);
+    host.Unload();
+    EXPECT_TRUE(refreshed());
+    EXPECT_FALSE(HasLogLine(host.logs, "catalog cache"));
+  }
+  server.Stop();
 }
 
 }  // namespace
