@@ -2,7 +2,13 @@
 
 namespace lumora {
 
-std::string PartLabel(const GuidePart& part) { return "P" + std::to_string(part.partNo) + "  " + part.partTitle; }
+std::string PartLabel(const GuidePart& part) {
+  std::string label = "P";
+  label += std::to_string(part.partNo);
+  label += "  ";
+  label += part.partTitle;
+  return label;
+}
 
 std::string RightsNotice(const GuideRecord& detail) {
   if (detail.creatorName.empty()) return "视频版权归原 UP 主所有";
