@@ -1,6 +1,8 @@
 #include "transport/media_transport.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "transport/http_execute.h"
 
@@ -25,7 +27,11 @@ void MediaRead::Complete() {
   done.notify_all();
 }
 
-void MediaRead::Wait() const { done.wait(false, std::memory_order_acquire); }
+void MediaRead::Wait() const {
+  // Short naps instead of atomic wait: GCC 12's wait/notify outside Linux has no futex, and
+  // its waiter pool can miss a notify and leave the waiter asleep for good.
+  while (!done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 MediaTransport::MediaTransport(std::int32_t route, RangeHook rangeHook, std::chrono::milliseconds deadline)
     : route(route), rangeHook(rangeHook), deadline_(deadline) {
