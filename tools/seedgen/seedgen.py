@@ -71,11 +71,11 @@ THEMES = ["新手入门", "职业配装", "碎层副本", "团队副本", "攻�
           "萌新答疑"]
 SERIES = ["基础篇", "进阶篇", "实战合集"]
 TOPICS = [
-    "{spec}输出循环详解", "{prof}新手配装推荐", "{spec}团队增益配装", "{map}全景点路线",
+    "{elite}输出循环详解", "{prof}新手配装推荐", "{elite}团队增益配装", "{map}全景点路线",
     "{map}隐藏宝箱位置", "{boss}机制讲解", "{boss}单人击杀演示", "{map}地图事件时间表",
     "零基础快速上手", "常见误区与小技巧", "一小时速通路线", "全成就一次拿齐", "金币收益对比",
-    "版本更新要点解读", "{spec}天赋与特性选择", "{prof}属性与符文搭配", "{map}跳跳乐路线",
-    "{boss}开荒注意事项", "材料获取与消耗规划", "每日必做清单", "{spec}与{spec2}对比",
+    "版本更新要点解读", "{elite}天赋与特性选择", "{prof}属性与符文搭配", "{map}跳跳乐路线",
+    "{boss}开荒注意事项", "材料获取与消耗规划", "每日必做清单", "{elite}与{elite2}对比",
     "{map}坐骑技巧", "{boss}速杀打法", "队伍分工与站位",
 ]
 INTROS = [
@@ -91,11 +91,11 @@ SECTIONS = ["开场与准备", "路线总览", "机制讲解", "实战演示", "
 
 
 def fill(rng, template):
-    profession, specs = rng.pick(PROFESSIONS)
-    spec = rng.pick(specs)
+    profession, elites = rng.pick(PROFESSIONS)
+    elite = rng.pick(elites)
     other = rng.pick(PROFESSIONS)[1]
-    spec2 = rng.pick([s for s in other if s != spec] or other)
-    return template.format(prof=profession, spec=spec, spec2=spec2, map=rng.pick(MAPS), boss=rng.pick(BOSSES))
+    elite2 = rng.pick([s for s in other if s != elite] or other)
+    return template.format(prof=profession, elite=elite, elite2=elite2, map=rng.pick(MAPS), boss=rng.pick(BOSSES))
 
 
 def counts(rng):
