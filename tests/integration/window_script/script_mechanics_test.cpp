@@ -125,7 +125,8 @@ TEST_F(PreviewScriptTest, PassthroughKeyBindTogglesMouseInputOfTheWindow) {
   EXPECT_GT(AccentInk(passthrough, notice), 100u);
   EXPECT_EQ(Compare(passthrough, clicked, &kGuideWindow).pixels, 0u) << "a click reached the window in passthrough";
   EXPECT_EQ(AccentInk(restored, notice), 0u);
-  EXPECT_EQ(Compare(normal, restored, &kGuideWindow).pixels, 0u);
+  // Only the notice band: the tree below may change meanwhile as the background refresh lands.
+  EXPECT_EQ(Compare(normal, restored, &notice).pixels, 0u);
 }
 
 TEST_F(PreviewScriptTest, ScreenshotThatCannotBeWrittenFailsTheRunButTheScriptGoesOn) {
