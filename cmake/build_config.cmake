@@ -17,5 +17,11 @@ set(LUMORA_ICON_FILE "${PROJECT_SOURCE_DIR}/resources/icon.png" CACHE FILEPATH "
 set(LUMORA_FONT_DIR "/usr/share/fonts/opentype/noto" CACHE PATH
     "Linux: folder of Noto Sans CJK (NotoSansCJK-Regular.ttc); LUMORA_FONT_DIR in the environment overrides it")
 
+if(LUMORA_WINDOWS)
+  set(LUMORA_PATH_SEPARATOR "\\\\")
+else()
+  set(LUMORA_PATH_SEPARATOR "/")
+endif()
+
 set(LUMORA_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in ${LUMORA_GENERATED_DIR}/lumora/build_config.h @ONLY)

@@ -1,21 +1,34 @@
-# lumora_subsystem(NAME DIR [DEPS ...]): one static library per subsystem folder, made of the
-# portable sources directly in that folder.
-function(lumora_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  # The base library already holds these.
-  list(FILTER _sources EXCLUDE REGEX "/shell/(log|utf)\\.cpp$")
-  if(_sources)
-    add_library(${name} STATIC ${_sources})
-    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${LUMORA_GENERATED_DIR}")
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src" "${LUMORA_GENERATED_DIR}")
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-  endif()
+# The layers of src/ in order, from src/LAYERS.
+function(lumora_read_layers out)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/src/LAYERS" _lines REGEX "^[a-z_]+$")
+  set(${out} ${_lines} PARENT_SCOPE)
 endfunction()
 
+# lumora_subsystem(LAYER DEPS...): the static library lumora_<LAYER> from the sources directly in
+# src/<LAYER>, plus its win32/ or posix/ folder on that target. A folder with a CMakeLists.txt
+# adds its own outside dependencies there.
+function(lumora_subsystem layer)
+  set(_dir "${PROJECT_SOURCE_DIR}/src/${layer}")
+  if(LUMORA_WINDOWS)
+    set(_backend win32)
+  else()
+    set(_backend posix)
+  endif()
+  file(GLOB _sources CONFIGURE_DEPENDS "${_dir}/*.cpp" "${_dir}/${_backend}/*.cpp")
+  set(_name lumora_${layer})
+  if(_sources)
+    add_library(${_name} STATIC ${_sources})
+    target_include_directories(${_name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${LUMORA_GENERATED_DIR}")
+    target_link_libraries(${_name} PUBLIC ${ARGN})
+  else()
+    add_library(${_name} INTERFACE)
+    target_include_directories(${_name} INTERFACE "${PROJECT_SOURCE_DIR}/src" "${LUMORA_GENERATED_DIR}")
+    target_link_libraries(${_name} INTERFACE ${ARGN})
+  endif()
+  if(EXISTS "${_dir}/CMakeLists.txt")
+    add_subdirectory("${_dir}" "${CMAKE_BINARY_DIR}/src/${layer}")
+  endif()
+endfunction()
 # lumora_test_suite(NAME DIR LIBS...): a GoogleTest executable from every .cpp in DIR,
 # registered with ctest.
 function(lumora_test_suite name dir)

@@ -6,7 +6,7 @@
 
 #include "catalog/catalog_document.h"
 #include "platform/files.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace lumora {
 namespace {

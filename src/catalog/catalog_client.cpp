@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "catalog/catalog_document.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "transport/catalog_url.h"
 
 namespace lumora {

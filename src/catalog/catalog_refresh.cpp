@@ -5,7 +5,7 @@
 
 #include "catalog/catalog_cache.h"
 #include "catalog/catalog_document.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace lumora {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace lumora {
 namespace {

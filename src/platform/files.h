@@ -7,13 +7,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "lumora/build_config.h"
+
 namespace lumora::platform {
 
-#if defined(_WIN32)
-inline constexpr char16_t kPathSeparator = u'\\';
-#else
-inline constexpr char16_t kPathSeparator = u'/';
-#endif
+inline constexpr char16_t kPathSeparator = build_config::kPathSeparator;
 
 // Creates the directory and every missing parent; true when it exists afterwards.
 bool CreateDirectories(std::u16string_view path);

@@ -7,8 +7,8 @@
 #include "platform/files.h"
 #include "platform/ini_profile.h"
 #include "platform/module_path.h"
-#include "shell/paths.h"
-#include "shell/utf.h"
+#include "base/paths.h"
+#include "base/utf.h"
 
 namespace lumora {
 namespace {

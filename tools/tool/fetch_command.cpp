@@ -10,7 +10,7 @@
 #include "catalog/catalog_client.h"
 #include "catalog_print.h"
 #include "platform/sha256.h"
-#include "shell/utf.h"
+#include "base/utf.h"
 #include "tool_commands.h"
 #include "transport/catalog_url.h"
 #include "transport/media_transport.h"

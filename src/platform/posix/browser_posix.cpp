@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/browser.h"
-#include "shell/utf.h"
+#include "base/utf.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/files.h"
-#include "shell/utf.h"
+#include "base/utf.h"
 
 namespace lumora::platform {
 namespace {

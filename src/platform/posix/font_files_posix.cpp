@@ -4,7 +4,7 @@
 
 #include "lumora/build_config.h"
 #include "platform/font_files.h"
-#include "shell/utf.h"
+#include "base/utf.h"
 
 namespace lumora::platform {
 

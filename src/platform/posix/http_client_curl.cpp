@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/http_client.h"
-#include "shell/utf.h"
+#include "base/utf.h"
 
 namespace lumora::platform {
 

@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/ini_profile.h"
-#include "shell/utf.h"
+#include "base/utf.h"
 
 namespace lumora::platform {
 namespace {

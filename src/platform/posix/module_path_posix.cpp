@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/module_path.h"
-#include "shell/utf.h"
+#include "base/utf.h"
 
 namespace lumora::platform {
 namespace {

@@ -16,7 +16,7 @@
 #include "catalog/catalog_document.h"
 #include "catalog/catalog_store.h"
 #include "integration/catalog_store/catalog_server_script.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace lumora::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "catalog/catalog_document.h"
 #include "catalog_test_util.h"
 #include "platform/files.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace lumora {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "catalog/catalog_cache.h"
 #include "catalog/catalog_document.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "unit/catalog_store/catalog_fixture.h"
 
 namespace lumora::test {

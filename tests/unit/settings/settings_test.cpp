@@ -9,7 +9,7 @@
 
 #include "platform/module_path.h"
 #include "shell/settings.h"
-#include "shell/utf.h"
+#include "base/utf.h"
 #include "unit/settings/scratch.h"
 
 namespace lumora::test {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace lumora {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "playback/preview.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "ui/catalog_browser.h"
 #include "ui/guide_state.h"
 #include "ui/guide_visit.h"

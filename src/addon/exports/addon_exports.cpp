@@ -1,8 +1,8 @@
 // The library's two exports: the addon definition for the host, and the helper-mode entry
 // for the network helper executable.
 #include "helper/helper_mode.h"
-#include "shell/addon_lifecycle.h"
-#include "shell/exports/export.h"
+#include "addon/addon_lifecycle.h"
+#include "addon/exports/export.h"
 
 LUMORA_EXPORT const lumora::AddonDefinition* GetAddonDef() { return lumora::AddonDefinitionRecord(); }
 

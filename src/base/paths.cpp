@@ -1,6 +1,6 @@
-#include "shell/paths.h"
+#include "base/paths.h"
 
-#include "platform/files.h"
+#include "lumora/build_config.h"
 
 namespace lumora {
 
@@ -13,7 +13,7 @@ std::u16string DirectoryOf(std::u16string_view path) {
 std::u16string JoinPath(std::u16string_view directory, std::u16string_view name) {
   std::u16string joined(directory);
   if (!joined.empty() && joined.back() != u'\\' && joined.back() != u'/')
-    joined.push_back(platform::kPathSeparator);
+    joined.push_back(build_config::kPathSeparator);
   joined.append(name);
   return joined;
 }

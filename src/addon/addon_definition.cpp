@@ -1,5 +1,5 @@
 #include "lumora/build_config.h"
-#include "shell/addon_lifecycle.h"
+#include "addon/addon_lifecycle.h"
 
 namespace lumora {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/addon_lifecycle.h"
+#include "addon/addon_lifecycle.h"
 
 #include <cstring>
 #include <exception>
@@ -10,8 +10,8 @@
 #include "playback/preview.h"
 #include "shell/catalog_transport.h"
 #include "shell/fonts.h"
-#include "shell/log.h"
-#include "shell/paths.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "shell/settings.h"
 #include "ui/account.h"
 #include "ui/guide_state.h"
