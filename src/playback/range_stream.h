@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -97,7 +98,9 @@ class RangeStream final : public platform::ByteSource {
   bool failureLogged = false;
   std::vector<std::uint8_t> head;
   std::array<Chunk, kRangeChunkSlots> chunks;
-  RangeStreamStats stats;
+  // Counted apart from `lock`, so Stats never waits for a fetch.
+  std::atomic<std::uint64_t> requestCount{0};
+  std::atomic<std::uint64_t> bytesFetched{0};
 };
 
 }  // namespace lumora
