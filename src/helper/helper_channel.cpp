@@ -34,11 +34,24 @@ std::optional<std::uint32_t> EndHelperProcess(HelperProcess& process) {
   return exitCode;
 }
 
-bool ExchangeFrames(HelperProcess& process, std::span<const std::uint8_t> request, HelperReply& reply,
-                    const std::atomic<bool>* stop) {
-  if (!WriteFrame(process.child.input, request)) return false;
-  if (!ReadFrame(process.child.output, reply.log, TickCount() + kLogFrameDeadlineMs, stop)) return false;
-  return ReadFrame(process.child.output, reply.response, TickCount() + kResponseFrameDeadlineMs, stop);
+const char* ExchangeFailureName(ExchangeFailure failure) {
+  switch (failure) {
+    case ExchangeFailure::None: return "none";
+    case ExchangeFailure::RequestWrite: return "request-write";
+    case ExchangeFailure::LogFrame: return "log-frame";
+    case ExchangeFailure::ResponseFrame: return "response-frame";
+  }
+  return "none";
+}
+
+ExchangeFailure ExchangeFrames(HelperProcess& process, std::span<const std::uint8_t> request, HelperReply& reply,
+                               const std::atomic<bool>* stop) {
+  if (!WriteFrame(process.child.input, request)) return ExchangeFailure::RequestWrite;
+  if (!ReadFrame(process.child.output, reply.log, TickCount() + kLogFrameDeadlineMs, stop))
+    return ExchangeFailure::LogFrame;
+  if (!ReadFrame(process.child.output, reply.response, TickCount() + kResponseFrameDeadlineMs, stop))
+    return ExchangeFailure::ResponseFrame;
+  return ExchangeFailure::None;
 }
 
 void LogHelperLines(std::span<const std::uint8_t> logFrame) {

@@ -40,10 +40,19 @@ struct HelperReply {
   WireBytes response;
 };
 
+// The step at which an exchange failed.
+enum class ExchangeFailure {
+  None,
+  RequestWrite,   // the request frame could not be written
+  LogFrame,       // no complete log frame within its deadline (or the helper ended)
+  ResponseFrame,  // no complete response frame within its deadline
+};
+const char* ExchangeFailureName(ExchangeFailure failure);  // "request-write", "log-frame", ...
+
 // Writes the request frame, then reads the log frame within 20 s and the response frame within
-// 2 s of it. False when a write, a read or a deadline fails, or when `stop` gets set.
-bool ExchangeFrames(HelperProcess& process, std::span<const std::uint8_t> request, HelperReply& reply,
-                    const std::atomic<bool>* stop = nullptr);
+// 2 s of it. A set `stop` fails the wait at once.
+ExchangeFailure ExchangeFrames(HelperProcess& process, std::span<const std::uint8_t> request, HelperReply& reply,
+                               const std::atomic<bool>* stop = nullptr);
 
 // Copies the log frame's lines into the addon's diagnostic log: level 2 stays 2, every other
 // level becomes 3.

@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
     {"qr", &lumora::tool::RunQr, "qr [--png FILE] TEXT        encode TEXT as a QR code (text or PNG)"},
     {"catalog", &lumora::tool::RunCatalog, "catalog check --kind K [--category ID] [--slug SLUG] FILE  validate a catalog document"},
     {"fetch", &lumora::tool::RunFetch, "fetch range URL FIRST LAST [--referer R] [--route direct|system-proxy] | fetch catalog --raw PATH"},
+    {"helper", &lumora::tool::RunHelper, "helper [--helper PATH] [--library PATH] REQUEST...  talk to a network helper (see helper --help)"},
 };
 
 int Usage() {

@@ -7,5 +7,6 @@ int RunConfig(int argc, char** argv);
 int RunQr(int argc, char** argv);
 int RunCatalog(int argc, char** argv);
 int RunFetch(int argc, char** argv);
+int RunHelper(int argc, char** argv);
 
 }  // namespace lumora::tool

@@ -29,7 +29,9 @@ class HelperRun {
     return ::testing::AssertionSuccess();
   }
 
-  bool Exchange(const WireBytes& request, HelperReply& reply) { return ExchangeFrames(process_, request, reply); }
+  bool Exchange(const WireBytes& request, HelperReply& reply) {
+    return ExchangeFrames(process_, request, reply) == ExchangeFailure::None;
+  }
 
   // Sends raw bytes into the helper's standard input.
   bool Send(const void* bytes, std::size_t size) { return WriteAll(process_.child.input, bytes, size); }
