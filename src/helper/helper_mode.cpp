@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "helper/wire_messages.h"
-#include "platform/apartment.h"
+#include "platform/thread_apartment.h"
 
 namespace lumora {
 namespace {
@@ -44,18 +44,6 @@ WireBytes ServeRangeRead(const HelperRequest& request, HelperSession& session) {
   read->Wait();
   return EncodeRangeReadResponse(*read);
 }
-
-class ApartmentScope {
- public:
-  ApartmentScope() : entered_(platform::EnterMultithreadedApartment()) {}
-  ~ApartmentScope() {
-    if (entered_) platform::LeaveApartment();
-  }
-  bool entered() const { return entered_; }
-
- private:
-  bool entered_;
-};
 
 }  // namespace
 
@@ -105,8 +93,8 @@ int RunHelperMode(HelperRequestHandler handler) {
   const platform::PipeHandle input = platform::StandardInputPipe();
   const platform::PipeHandle output = platform::StandardOutputPipe();
   platform::IgnoreBrokenPipeSignal();
-  ApartmentScope apartment;
-  if (!apartment.entered()) return 1;
+  platform::ThreadApartment apartment;
+  if (apartment.Result() < 0) return 1;
   try {
     ServeHelperRequests(input, output, handler);
   } catch (...) {

@@ -1,8 +1,0 @@
-#include "platform/apartment.h"
-
-namespace lumora::platform {
-
-bool EnterMultithreadedApartment() { return true; }
-void LeaveApartment() {}
-
-}  // namespace lumora::platform
