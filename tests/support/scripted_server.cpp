@@ -150,6 +150,14 @@ struct ScriptedServer::Impl {
       type = typeHeader->second;
       out.headers.erase(typeHeader);
     }
+    if (response.chunked) {
+      out.set_chunked_content_provider(type, [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
+        sink.done();
+        return true;
+      });
+      return;
+    }
     out.set_content_provider(body->size(), type,
                              [this, body, limit, chunk, delay](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset >= limit) return false;  // drop the connection early

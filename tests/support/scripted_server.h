@@ -42,6 +42,8 @@ struct ScriptedResponse {
   int chunkDelayMs = 0;       // wait before every piece after the first
   // Announce the whole body, send only this many bytes, then drop the connection.
   std::optional<std::size_t> closeAfter;
+  // Chunked transfer encoding instead of a Content-Length.
+  bool chunked = false;
 };
 
 using ScriptedHandler = std::function<ScriptedResponse(const ScriptedRequest&)>;

@@ -8,6 +8,7 @@
 //   --port N            listening port (default 443)
 //   --cert FILE --key FILE   server certificate (default: the sandbox's LUMORA_TEST_CERT/KEY)
 //   --quiet             no request log
+//   and the video service's switches (video_service.h)
 #include <httplib.h>
 
 #include <signal.h>
@@ -26,6 +27,7 @@
 
 #include "catalog_service.h"
 #include "dev_service.h"
+#include "video_service.h"
 
 namespace lumora::devserver {
 
@@ -36,6 +38,7 @@ constexpr const char* kUsage =
 
 int Usage() {
   std::fputs(kUsage, stderr);
+  std::fputs(kVideoServiceUsage, stderr);
   return 2;
 }
 
@@ -53,10 +56,14 @@ int Run(int argc, char** argv) {
   std::string key = std::getenv("LUMORA_TEST_KEY") ? std::getenv("LUMORA_TEST_KEY") : "";
   bool quiet = false;
   int commandAt = -1;
+  VideoServiceOptions videoOptions;
+  std::string optionError;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--catalog-dir" && hasValue) {
+    if (const int taken = ParseVideoServiceOption(argc, argv, i, videoOptions, optionError); taken != 0) {
+      if (taken < 0) return std::fprintf(stderr, "lumora-devserver: %s\n", optionError.c_str()), 2;
+    } else if (arg == "--catalog-dir" && hasValue) {
       catalogDir = argv[++i];
     } else if (arg == "--port" && hasValue) {
       char* end = nullptr;
@@ -92,6 +99,7 @@ int Run(int argc, char** argv) {
 
   const std::vector<DevService> services = {
       CatalogService(catalogDir),
+      VideoService(catalogDir, videoOptions),
   };
 
   sigset_t signals;

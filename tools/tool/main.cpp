@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
     {"catalog", &lumora::tool::RunCatalog, "catalog check --kind K [--category ID] [--slug SLUG] FILE  validate a catalog document"},
     {"fetch", &lumora::tool::RunFetch, "fetch range URL FIRST LAST [--referer R] [--route direct|system-proxy] | fetch catalog --raw PATH"},
     {"helper", &lumora::tool::RunHelper, "helper [--helper PATH] [--library PATH] REQUEST...  talk to a network helper (see helper --help)"},
+    {"service", &lumora::tool::RunService, "service tracks BVID PART [...] | service sign-in [...]  call the video service as the helper does"},
 };
 
 int Usage() {

@@ -8,5 +8,6 @@ int RunQr(int argc, char** argv);
 int RunCatalog(int argc, char** argv);
 int RunFetch(int argc, char** argv);
 int RunHelper(int argc, char** argv);
+int RunService(int argc, char** argv);
 
 }  // namespace lumora::tool

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/scripted_server.h"
+#include "support/service_routes.h"
 
 int main(int argc, char** argv) {
   int port = 443;
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   setenv("LUMORA_SCRIPTED_SERVER", "1", 1);  // tells the command that the routes are up
   lumora::test::ScriptedServer server(port);
   lumora::test::InstallStandardRoutes(server);
+  lumora::test::InstallServiceRoutes(server);
   std::string error;
   if (!server.Start(&error)) {
     std::fprintf(stderr, "lumora-scripted-server: %s\n", error.c_str());
