@@ -26,7 +26,9 @@ TEST_F(ServiceCallTest, Envelope) {
     Server().Route("/envelope", [&](const test::ScriptedRequest&) { return Json(200, c.body); });
     const auto data = ServiceCall("t", u"api.bilibili.com", u"/envelope", u"https://www.bilibili.com/", 1, u"");
     EXPECT_EQ(data.has_value(), c.data) << c.body;
-    if (data) EXPECT_TRUE(data->is_object());
+    if (data) {
+      EXPECT_TRUE(data->is_object());
+    }
     EXPECT_EQ(test::TakeLogTexts(), c.lines) << c.body;
   }
 }
