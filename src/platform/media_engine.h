@@ -56,6 +56,8 @@ struct MediaEngineOptions {
   // No sound device wanted (tests, tools). Without it the engine uses the system's output and
   // still falls back to a null output when there is no device.
   bool nullAudio = false;
+  // Decode and hand out pictures as fast as possible instead of in time (benchmarks; Linux).
+  bool untimed = false;
 };
 
 class MediaEngine {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/graphics.h"
@@ -41,7 +42,8 @@ class Playback {
   // open both range streams and the engine with the tracks' duration. Blocks until both first
   // ranges have arrived.
   HResult OpenRemote(const RemoteTracks& tracks, const std::shared_ptr<folio_browser::MediaTransport>& transport);
-  // Opens with `duration` in 100 ns units and a source factory. On failure the object is empty.
+  // Opens with `duration` in 100 ns units (0: the one the factory put into its output) and a
+  // source factory. On failure the object is empty.
   HResult Open(std::uint64_t duration, SourceFactory factory);
   // Joins the frame worker, shuts the engine down, drops the texture and the frames. Harmless
   // when already closed.
@@ -66,13 +68,15 @@ class Playback {
 
  private:
   void FrameWorker(std::stop_token stop);
+  HResult CreateFrameTexture(const platform::GraphicsDevice& device, std::uint32_t width, std::uint32_t height);
 
   const platform::MediaEngineOptions options;
   const EngineFactory engineFactory;
   std::uint32_t textureWidth = 0;
   std::uint32_t textureHeight = 0;
   std::unique_ptr<platform::MediaEngine> engine;
-  platform::GraphicsDevice device;
+  platform::GraphicsDevice device;         // the device `texture` lives on
+  platform::GraphicsDevice offeredDevice;  // the device last given to the engine
   platform::GpuTexture texture;
   std::mutex frameLock;
   std::condition_variable_any frameSignal;
@@ -90,5 +94,10 @@ class Playback {
 // both first ranges, then waits for the video's and the audio's. On success `out` holds both.
 HResult OpenTrackPair(const std::shared_ptr<folio_browser::MediaTransport>& transport, const RemoteTracks& tracks,
                       platform::MediaEngineSource& out);
+// The same without the tracks' check (the caller did it): streams on the transport's current
+// generation.
+HResult OpenTrackStreams(const std::shared_ptr<folio_browser::MediaTransport>& transport, const std::u16string& videoUrl,
+                         const std::u16string& audioUrl, const std::u16string& referer,
+                         platform::MediaEngineSource& out);
 
 }  // namespace lumora

@@ -5,6 +5,7 @@
 //   lumora-devserver [options] -- CMD ARGS...   serve while CMD runs; exit with its status
 // Options:
 //   --catalog-dir DIR   the catalog documents to serve (default: the build's sample catalog)
+//   --media-dir DIR     the media tracks to serve (default: the build's generated test media)
 //   --port N            listening port (default 443)
 //   --cert FILE --key FILE   server certificate (default: the sandbox's LUMORA_TEST_CERT/KEY)
 //   --quiet             no request log
@@ -28,13 +29,14 @@
 #include "catalog_service.h"
 #include "dev_service.h"
 #include "video_service.h"
+#include "media_service.h"
 
 namespace lumora::devserver {
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lumora-devserver [--catalog-dir DIR] [--port N] [--cert FILE --key FILE] [--quiet] [-- COMMAND ARGS...]\n";
+    "usage: lumora-devserver [--catalog-dir DIR] [--media-dir DIR] [--port N] [--cert FILE --key FILE] [--quiet] [-- COMMAND ARGS...]\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -51,6 +53,7 @@ std::string RequestHost(const httplib::Request& in) {
 
 int Run(int argc, char** argv) {
   std::filesystem::path catalogDir = LUMORA_DEVSERVER_CATALOG_DIR;
+  std::filesystem::path mediaDir = LUMORA_DEVSERVER_MEDIA_DIR;
   int port = 443;
   std::string cert = std::getenv("LUMORA_TEST_CERT") ? std::getenv("LUMORA_TEST_CERT") : "";
   std::string key = std::getenv("LUMORA_TEST_KEY") ? std::getenv("LUMORA_TEST_KEY") : "";
@@ -65,6 +68,8 @@ int Run(int argc, char** argv) {
       if (taken < 0) return std::fprintf(stderr, "lumora-devserver: %s\n", optionError.c_str()), 2;
     } else if (arg == "--catalog-dir" && hasValue) {
       catalogDir = argv[++i];
+    } else if (arg == "--media-dir" && hasValue) {
+      mediaDir = argv[++i];
     } else if (arg == "--port" && hasValue) {
       char* end = nullptr;
       const long value = std::strtol(argv[++i], &end, 10);
@@ -100,6 +105,7 @@ int Run(int argc, char** argv) {
   const std::vector<DevService> services = {
       CatalogService(catalogDir),
       VideoService(catalogDir, videoOptions),
+      MediaService(mediaDir),
   };
 
   sigset_t signals;

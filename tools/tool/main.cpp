@@ -17,6 +17,7 @@ constexpr Command kCommands[] = {
     {"config", &lumora::tool::RunConfig, "config                      print the build-time values"},
     {"qr", &lumora::tool::RunQr, "qr [--png FILE] TEXT        encode TEXT as a QR code (text or PNG)"},
     {"catalog", &lumora::tool::RunCatalog, "catalog check --kind K [--category ID] [--slug SLUG] FILE  validate a catalog document"},
+    {"play", &lumora::tool::RunPlay, "play VIDEO_URL AUDIO_URL --referer R [--seek S] [--frames N] [--rate 0.5|1] [--png FILE]  play a track pair"},
     {"fetch", &lumora::tool::RunFetch, "fetch range URL FIRST LAST [--referer R] [--route direct|system-proxy] | fetch catalog --raw PATH"},
     {"helper", &lumora::tool::RunHelper, "helper [--helper PATH] [--library PATH] REQUEST...  talk to a network helper (see helper --help)"},
     {"service", &lumora::tool::RunService, "service tracks BVID PART [...] | service sign-in [...]  call the video service as the helper does"},

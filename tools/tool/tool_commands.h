@@ -9,5 +9,6 @@ int RunCatalog(int argc, char** argv);
 int RunFetch(int argc, char** argv);
 int RunHelper(int argc, char** argv);
 int RunService(int argc, char** argv);
+int RunPlay(int argc, char** argv);
 
 }  // namespace lumora::tool

@@ -377,6 +377,61 @@ TEST_F(RangeStreamTest, CancelledTransportEndsEveryRead) {
   EXPECT_EQ(late.FinishFirstRead(), hresult::kUnexpected);
 }
 
+// Engine threads read, seek and ask for the size at once while the preview is stopped. Each
+// thread keeps its own position by seeking before it reads, as the engines' stream wrappers do.
+TEST_F(RangeStreamTest, ConcurrentReadersWhileCancelled) {
+  Track track;
+  track.size = 12 * kMiB;
+  auto stream = Open(Serve("/concurrent", track), true);
+  std::atomic<bool> cancelled{false};
+  std::atomic<int> okReads{0}, cancelledReads{0}, wrong{0};
+  std::mutex positionLock;  // Seek + Read as one step, as an engine's wrapper takes it
+  auto reader = [&](int seed) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull * (seed + 1);
+    for (int i = 0; i < 400; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const std::uint64_t offset = (state >> 20) % track.size;
+      const std::uint32_t count = static_cast<std::uint32_t>((state >> 8) % 300000);
+      std::string buffer(count, '\0');
+      std::uint32_t got = 0;
+      HResult rc;
+      {
+        std::lock_guard<std::mutex> guard(positionLock);
+        stream->Seek(static_cast<std::int64_t>(offset), platform::kSeekSet, nullptr);
+        rc = stream->Read(buffer.data(), count, &got);
+      }
+      if (Succeeded(rc)) {
+        ++okReads;
+        if (buffer.substr(0, got) != PatternBytes(offset, got)) ++wrong;
+      } else if (rc == hresult::kCancelled) {
+        ++cancelledReads;
+        if (cancelled) return;
+      } else {
+        ++wrong;
+      }
+    }
+  };
+  auto statter = [&] {
+    for (int i = 0; i < 2000 && !cancelled; ++i) {
+      std::uint64_t size = 0;
+      if (stream->Stat(&size) != hresult::kOk || size != track.size) ++wrong;
+      std::uint64_t position = 0;
+      stream->Seek(0, platform::kSeekCurrent, &position);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back(reader, i);
+  threads.emplace_back(statter);
+  while (okReads < 20) std::this_thread::sleep_for(1ms);
+  cancelled = true;
+  transport->CancelAll();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(cancelledReads, 0);
+  char byte = 0;
+  EXPECT_EQ(stream->Read(&byte, 1, nullptr), hresult::kCancelled);
+}
+
 TEST_F(RangeStreamTest, SeekAndArgumentRules) {
   Track track;
   track.size = 2 * kMiB;
