@@ -129,9 +129,7 @@ class MpvEngine final : public MediaEngine {
   VideoFrame latest_;
   std::uint64_t latestSequence_ = 0;
   std::uint64_t transferredSequence_ = 0;  // frame worker only
-  // Render thread only.
-  std::vector<std::uint8_t> surface_;
-  VideoFrame staging_;
+  VideoFrame staging_;  // render thread only
 };
 
 // ---- custom stream protocol -------------------------------------------------------------
@@ -410,59 +408,49 @@ void MpvEngine::RenderFrame() {
   }
   const bool known = width > 0 && height > 0;
   const bool fits = width > 0 && height > 0 && width <= kMaxFrameWidth && height <= kMaxFrameHeight;
-  // A picture outside the limits is still taken out of the player (it waits for it), at a token
-  // size; the frame worker then refuses it by its real size.
-  const int renderWidth = fits ? static_cast<int>(width) : 16;
-  const int renderHeight = fits ? static_cast<int>(height) : 16;
-  const std::size_t stride = (static_cast<std::size_t>(renderWidth) * 4 + 63) / 64 * 64;
-  try {
-    surface_.resize(stride * static_cast<std::size_t>(renderHeight) + 64);
-  } catch (const std::bad_alloc&) {
-    HResult healthy = hresult::kOk;
-    error_.compare_exchange_strong(healthy, hresult::kOutOfMemory);
-    return;
-  }
-  // mpv wants a 64-byte aligned surface for its fast paths.
-  auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(surface_.data()) + 63) / 64 * 64);
-  int size[2] = {renderWidth, renderHeight};
-  char format[] = "bgr0";
-  std::size_t pitch = stride;
-  mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                               {MPV_RENDER_PARAM_SW_FORMAT, format},
-                               {MPV_RENDER_PARAM_SW_STRIDE, &pitch},
-                               {MPV_RENDER_PARAM_SW_POINTER, aligned},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (mpv_render_context_render(render_, params) < 0) return;
-  mpv_render_context_report_swap(render_);
-  // A redraw of the picture already shown, or one from before a seek the player has not taken
-  // yet, is no new frame.
-  if (!known || redraw || (seekPending_.load() && seekAcknowledged_.load() != seekIssued_.load())) return;
-
-  staging_.width = static_cast<std::uint32_t>(width);
-  staging_.height = static_cast<std::uint32_t>(height);
-  if (fits) {
-    const std::size_t row = static_cast<std::size_t>(renderWidth) * 4;
+  // mpv renders straight into the frame: "bgra" gives opaque pixels ("bgr0", the documented
+  // format, leaves the fourth byte undefined and would cost a pass over every pixel).
+  char format[] = "bgra";
+  const bool stale = seekPending_.load() && seekAcknowledged_.load() != seekIssued_.load();
+  if (!fits) {
+    // A picture outside the limits is still taken out of the player (it waits for it), at a
+    // token size; the frame worker then refuses it by its real size.
+    std::uint8_t token[16 * 16 * 4];
+    int size[2] = {16, 16};
+    std::size_t pitch = 16 * 4;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &pitch},
+                                 {MPV_RENDER_PARAM_SW_POINTER, token},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context_render(render_, params);
+    mpv_render_context_report_swap(render_);
+    if (!known || redraw || stale) return;
+    staging_.pixels.clear();
+  } else {
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
     try {
-      staging_.pixels.resize(row * static_cast<std::size_t>(renderHeight));
+      staging_.pixels.resize(row * static_cast<std::size_t>(height));
     } catch (const std::bad_alloc&) {
       HResult healthy = hresult::kOk;
       error_.compare_exchange_strong(healthy, hresult::kOutOfMemory);
       return;
     }
-    // bgr0 leaves the fourth byte undefined: copy each row and make it opaque.
-    for (int y = 0; y < renderHeight; ++y) {
-      const std::uint8_t* from = aligned + static_cast<std::size_t>(y) * stride;
-      std::uint8_t* to = staging_.pixels.data() + static_cast<std::size_t>(y) * row;
-      for (std::size_t x = 0; x < row; x += 4) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, from + x, 4);
-        pixel |= 0xFF000000u;
-        std::memcpy(to + x, &pixel, 4);
-      }
-    }
-  } else {
-    staging_.pixels.clear();
+    int size[2] = {static_cast<int>(width), static_cast<int>(height)};
+    std::size_t pitch = row;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &pitch},
+                                 {MPV_RENDER_PARAM_SW_POINTER, staging_.pixels.data()},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_render(render_, params) < 0) return;
+    mpv_render_context_report_swap(render_);
+    // A redraw of the picture already shown, or one from before a seek the player has not
+    // taken yet, is no new frame.
+    if (redraw || stale) return;
   }
+  staging_.width = static_cast<std::uint32_t>(width);
+  staging_.height = static_cast<std::uint32_t>(height);
   {
     std::lock_guard<std::mutex> guard(frameLock_);
     std::swap(staging_, latest_);
