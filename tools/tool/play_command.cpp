@@ -38,10 +38,12 @@ constexpr int kMaxFrames = 100000;
 int PlayUsage() {
   std::fprintf(stderr,
                "usage: lumora-tool play VIDEO_URL AUDIO_URL --referer R [--seek SECONDS] [--frames N] "
-               "[--rate 0.5|1] [--png FILE] [--untimed] [--sound]\n"
+               "[--rate 0.5|1] [--png FILE] [--untimed] [--sound] [--cycles N]\n"
                "  Opens the pair through the range streams and the engine, waits for the first frame,\n"
                "  seeks if asked, takes N frames (default 1; more than one plays at RATE) and prints\n"
-               "  what it saw. --untimed decodes as fast as it can; --sound plays to the system output.\n");
+               "  what it saw. --untimed decodes as fast as it can; --sound plays to the system output.\n"
+               "  --cycles N first opens and closes the pair N times (to the first frame each time) and\n"
+               "  prints the resident size after the first and the last cycle.\n");
   return 2;
 }
 
@@ -55,6 +57,7 @@ struct PlayOptions {
   const char* png = nullptr;
   bool untimed = false;
   bool sound = false;
+  int cycles = 0;
 };
 
 std::optional<PlayOptions> ParseOptions(int argc, char** argv) {
@@ -90,6 +93,10 @@ std::optional<PlayOptions> ParseOptions(int argc, char** argv) {
       else return std::nullopt;
     } else if (option == "--png" && hasValue) {
       options.png = argv[++i];
+    } else if (option == "--cycles" && hasValue) {
+      const long cycles = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || cycles < 1 || cycles > 10000) return std::nullopt;
+      options.cycles = static_cast<int>(cycles);
     } else if (option == "--untimed") {
       options.untimed = true;
     } else if (option == "--sound") {
@@ -144,6 +151,37 @@ bool WritePng(const VideoFrame& frame, const char* path) {
   return std::fclose(file) == 0 && written;
 }
 
+// The process's resident set in KiB (Linux), 0 when unknown.
+long ResidentKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Opens and closes the pair `cycles` times; a leak shows as a resident size that keeps growing.
+int RunCycles(const PlayOptions& options, const platform::MediaEngineOptions& engineOptions) {
+  auto transport = std::make_shared<folio_browser::MediaTransport>(folio_browser::Direct);
+  Playback playback(engineOptions);
+  long first = 0;
+  for (int i = 0; i < options.cycles; ++i) {
+    HResult rc = playback.Open(120ull * 10000000, [&](platform::MediaEngineSource& out) {
+      return OpenTrackStreams(transport, options.videoUrl, options.audioUrl, options.referer, out);
+    });
+    if (Succeeded(rc)) rc = NextFrame(playback);
+    if (rc != hresult::kOk) return Fail("cycle", rc);
+    playback.Close();
+    if (i == 0) first = ResidentKiB();
+  }
+  std::printf("cycles=%d\nrss_after_first_kib=%ld\nrss_after_last_kib=%ld\n", options.cycles, first, ResidentKiB());
+  return 0;
+}
+
 }  // namespace
 
 int RunPlay(int argc, char** argv) {
@@ -154,6 +192,7 @@ int RunPlay(int argc, char** argv) {
   platform::MediaEngineOptions engineOptions;
   engineOptions.nullAudio = !options->sound;
   engineOptions.untimed = options->untimed;
+  if (options->cycles > 0) return RunCycles(*options, engineOptions);
   Playback playback(engineOptions);
   std::shared_ptr<platform::ByteSource> video, audio;
   std::uint64_t durationMs = 0;
