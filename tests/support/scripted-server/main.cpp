@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/media_file_routes.h"
 #include "support/scripted_server.h"
 #include "support/service_routes.h"
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   lumora::test::ScriptedServer server(port);
   lumora::test::InstallStandardRoutes(server);
   lumora::test::InstallServiceRoutes(server);
+  if (const char* media = std::getenv("LUMORA_TEST_MEDIA_DIR"); media != nullptr && *media != 0)
+    lumora::test::InstallMediaFileRoutes(server, media);
   std::string error;
   if (!server.Start(&error)) {
     std::fprintf(stderr, "lumora-scripted-server: %s\n", error.c_str());
