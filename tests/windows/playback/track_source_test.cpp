@@ -110,7 +110,7 @@ TEST_F(TrackSourceTest, NotAnMp4IsRefused) {
 TEST_F(TrackSourceTest, TimedSourceStampsTheDurationAndPassesTheRestThrough) {
   IMFMediaSource* track = nullptr;
   ASSERT_EQ(Open(videoBytes, &track), S_OK);
-  constexpr std::uint64_t kDuration = 120000ull * 10000;  // 120 s in 100 ns
+  constexpr std::uint64_t kDuration = 77000ull * 10000;  // 77 s in 100 ns: no generated track's length
   IMFMediaSource* timed = MakeTimedSource(track, kDuration);
   ASSERT_NE(timed, nullptr);
   const Descriptor plain = Describe(track);
