@@ -10,7 +10,7 @@
 #include <string>
 
 #include "catalog/catalog_document.h"
-#include "integration/window/window_probe.h"
+#include "integration/ui/window_probe.h"
 #include "support/memory_graphics.h"
 #include "ui/catalog_filter.h"
 

@@ -7,7 +7,7 @@ namespace {
 const AddonDefinition kDefinition = {
     kAddonSignature,
     kHostApiVersion,
-    "青岚宝典",
+    kAddonName,
     {2, 0, 2, 0},
     build_config::kAuthor,
     "【激战2的青岚】视频攻略大全",

@@ -50,7 +50,7 @@ bool BuildLoadedState(HostApi* host) {
                                                                       platform::ResourceType::RcData);
     const std::u16string& settingsPath = CurrentSettings().settingsPath;
     const std::u16string cachePath =
-        settingsPath.empty() ? std::u16string() : JoinPath(DirectoryOf(settingsPath), u"catalog-v1.json");
+        settingsPath.empty() ? std::u16string() : JoinPath(DirectoryOf(settingsPath), kCatalogCacheFileName);
     StartCatalogStore(cachePath, seed);
     return true;
   } catch (...) {
@@ -75,7 +75,7 @@ void RegisterKeybindsAndQuickAccess(HostApi* host) {
     host->loadTextureFromResource(kIconTexture, platform::kIconResource, module);
     icon = kIconTexture;
   }
-  host->addQuickAccess(kQuickAccessId, icon, icon, kToggleKeybind, "青岚宝典");
+  host->addQuickAccess(kQuickAccessId, icon, icon, kToggleKeybind, kAddonName);
   g_shell.quickAccessRegistered = true;
 }
 

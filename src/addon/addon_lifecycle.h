@@ -2,6 +2,7 @@
 // complete reset that lets the host load it again in the same process.
 #pragma once
 
+#include "base/addon_identity.h"
 #include "shell/host_api.h"
 
 namespace lumora {
@@ -18,10 +19,6 @@ void FrameRenderCallback();
 void OptionsRenderCallback();
 void KeybindCallback(const char* identifier, bool isRelease);
 
-inline constexpr const char* kToggleKeybind = "KB_LUMORAGUIDE_TOGGLE";
-inline constexpr const char* kPassthroughKeybind = "KB_LUMORAGUIDE_MOUSE_PASSTHROUGH";
-inline constexpr const char* kQuickAccessId = "QAS_LUMORAGUIDE";
-inline constexpr const char* kIconTexture = "LUMORAGUIDE_ICON";
 inline constexpr const char* kHostIconTexture = "ICON_NEXUS";
 
 }  // namespace lumora

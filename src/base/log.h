@@ -2,11 +2,12 @@
 // (or the helper's request loop) later drains it into a sink.
 #pragma once
 
+#include "base/addon_identity.h"
+
 namespace lumora {
 
 inline constexpr int kLogFailure = 2;
 inline constexpr int kLogInfo = 3;
-inline constexpr const char* kLogChannel = "LumoraGuide";
 
 using LogSink = void (*)(int level, const char* channel, const char* text);
 

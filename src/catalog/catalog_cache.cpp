@@ -7,11 +7,10 @@
 #include "catalog/catalog_document.h"
 #include "platform/files.h"
 #include "base/log.h"
+#include "base/paths.h"
 
 namespace lumora {
 namespace {
-
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 std::u16string Decimal(std::uint32_t value) {
   const std::string digits = std::to_string(value);
@@ -50,24 +49,12 @@ std::optional<CatalogSnapshot> LoadCatalogSeed(platform::ResourceBytes seed) {
   }
 }
 
-std::u16string ParentDirectory(std::u16string_view path) {
-  std::size_t cut = path.size();
-  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
-  if (cut == 0) return {};
-  const std::size_t separator = cut - 1;
-  while (cut > 0 && IsSeparator(path[cut - 1])) --cut;
-  if (cut == 0) return std::u16string(1, path[separator]);  // "/name"
-  std::u16string parent(path.substr(0, cut));
-  if (parent.back() == u':') parent.push_back(path[cut]);  // "C:\name": keep the drive root
-  return parent;
-}
-
 void SaveCatalogCache(const std::u16string& cachePath, const CatalogSnapshot& data) {
   if (cachePath.empty()) return;
   std::string text = WriteCatalogCacheDocument(data);
   if (text.size() > kMaxCatalogCacheBytes) throw std::length_error("Catalog cache too large");
 
-  const std::u16string parent = ParentDirectory(cachePath);
+  const std::u16string parent = DirectoryOf(cachePath);
   if (!parent.empty()) {
     std::error_code error;
     if (!platform::CreateDirectories(parent, error))

@@ -12,7 +12,6 @@
 
 namespace lumora {
 
-inline constexpr std::u16string_view kCatalogCacheFileName = u"catalog-v1.json";
 // Both the file read and the text written are limited to this many bytes.
 inline constexpr std::uint64_t kMaxCatalogCacheBytes = 8388608;
 
@@ -38,9 +37,5 @@ struct CatalogStartup {
   bool needsSave = false;  // the cache file does not hold `data` yet
 };
 CatalogStartup LoadCatalogAtStartup(const std::u16string& cachePath, platform::ResourceBytes seed);
-
-// The directory part of a path, without the separators before the last component; a root
-// ("/", "C:\") is kept whole. Empty when the path has no directory part.
-std::u16string ParentDirectory(std::u16string_view path);
 
 }  // namespace lumora

@@ -1,5 +1,5 @@
-// The catalog's records, the identity rules of collection ids, slugs and BV ids, and the
-// catalog paths built from them.
+// The catalog's records and the helpers over them. The identity rules and catalog paths live
+// in base/guide_ids.h.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/guide_ids.h"
 
 namespace lumora {
 
@@ -56,26 +58,7 @@ struct GuideRecord {
 // The values travel in catalog reads.
 enum class CatalogDocumentKind : std::uint32_t { Categories = 0, Entries = 1, Guide = 2 };
 
-inline constexpr std::string_view kCollectionIdPrefix = "bilibili-7390215846-c-";
-inline constexpr std::string_view kSlugPrefix = "bilibili-bv";
-inline constexpr std::size_t kSlugLength = 21;
-inline constexpr std::size_t kBvidLength = 12;
 inline constexpr std::uint32_t kMaxPartNo = 1000;
-
-bool IsValidCollectionId(std::string_view id);
-bool IsValidBvid(std::string_view bvid);
-bool IsValidSlug(std::string_view slug);
-// "bilibili-" and the BV id with A-Z lowered. The BV id's letter case cannot be recovered
-// from a slug.
-std::string SlugForBvid(std::string_view bvid);
-
-enum class CatalogPathKind { Invalid, CollectionList, Collection, Guide };
-
-// "/catalog", "/catalog/<collection>" or "/catalog/<collection>/<slug>"; empty arguments are
-// left out. Nothing is escaped: valid pieces need no escaping, and invalid ones make the path
-// invalid.
-std::string CatalogPath(std::string_view collectionId, std::string_view slug);
-CatalogPathKind IsValidCatalogPath(std::string_view path);
 
 // The search match of the catalog browser: the query without leading and trailing spaces
 // occurs in the title, ASCII letters compared without case and every other byte exactly.

@@ -3,41 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/utf.h"
+
 namespace lumora::json {
 namespace {
-
-// Decodes one UTF-8 sequence at `text[i]` with the ranges of RFC 3629 (no overlong forms, no
-// surrogates, nothing above U+10FFFF). Returns its length, or 0 when it is invalid.
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
-  const std::uint8_t lead = at(0);
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const std::uint8_t next = at(k);
-    if (k == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  return length;
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -146,14 +115,13 @@ std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   std::size_t i = 0;
   while (i < utf8.size()) {
-    std::uint32_t cp = 0;
-    const std::size_t length = DecodeUtf8(utf8, i, cp);
-    if (length == 0) {
+    const Utf8Char c = DecodeUtf8(utf8, i);
+    if (c.length == 0) {
       ++units, ++i;
       continue;
     }
-    units += cp >= 0x10000 ? 2 : 1;
-    i += length;
+    units += c.codePoint >= 0x10000 ? 2 : 1;
+    i += c.length;
   }
   return units;
 }
@@ -172,19 +140,18 @@ std::string NormalizeText(std::string_view utf8, std::size_t maxUnits) {
       out.push_back(control ? ' ' : static_cast<char>(byte));
       continue;
     }
-    std::uint32_t cp = 0;
-    const std::size_t length = DecodeUtf8(utf8, i, cp);
+    const Utf8Char c = DecodeUtf8(utf8, i);
     // A character outside the Basic Multilingual Plane is a surrogate pair: cutting between
     // its halves would leave a lone high surrogate, so it is kept whole or not at all.
-    const std::size_t need = length != 0 && cp >= 0x10000 ? 2 : 1;
+    const std::size_t need = c.length != 0 && c.codePoint >= 0x10000 ? 2 : 1;
     if (units + need > maxUnits) break;
     units += need;
-    if (length == 0) {
+    if (c.length == 0) {
       out.append(kReplacement);
       ++i;
     } else {
-      out.append(utf8.substr(i, length));
-      i += length;
+      out.append(utf8.substr(i, c.length));
+      i += c.length;
     }
   }
   return out;
@@ -215,8 +182,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
     if (i == text.size()) break;
     const auto byte = static_cast<std::uint8_t>(text[i]);
     if (byte >= 0x80) {
-      std::uint32_t cp = 0;
-      const std::size_t length = DecodeUtf8(text, i, cp);
+      const std::size_t length = DecodeUtf8(text, i).length;
       if (length == 0) {
         out.append(kReplacement);
         ++i;

@@ -1,12 +1,13 @@
 #include "shell/settings.h"
 
 #include <algorithm>
-#include <climits>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/ini_profile.h"
 #include "platform/module_path.h"
+#include "base/addon_identity.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/utf.h"
 
@@ -18,10 +19,6 @@ constexpr char16_t kLegacySection[] = u"Browser";
 constexpr char16_t kSettingsFile[] = u"settings.ini";
 constexpr char16_t kSection[] = u"Display";
 constexpr char16_t kKey[] = u"Opacity";
-constexpr char kAddonDirectoryName[] = "LumoraGuide";
-
-// The white space wcstol skips before a number.
-bool IsLeadingSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 std::optional<int> ReadOpacity(const std::u16string& file, const char16_t* section) {
   const std::u16string text = platform::ReadIniValue(file, section, kKey);
@@ -45,22 +42,12 @@ Settings& CurrentSettings() {
 }
 
 std::optional<int> ParseOpacity(std::u16string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsLeadingSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  const std::size_t digitsBegin = i;
-  // Saturates like wcstol; anything past the clamp range ends up at one of its ends anyway.
-  long long value = 0;
-  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-    value = std::min<long long>(value * 10 + (text[i] - u'0'), static_cast<long long>(INT_MAX) + 1);
-    ++i;
-  }
-  if (i == digitsBegin) return std::nullopt;
-  for (; i < text.size(); ++i)
-    if (text[i] != u' ' && text[i] != u'\t') return std::nullopt;
-  if (negative) value = -value;
-  return static_cast<int>(std::clamp<long long>(value, kMinOpacity, kMaxOpacity));
+  std::size_t end = 0;
+  const std::int64_t value = ParseLeadingInteger(text, end);
+  if (end == 0) return std::nullopt;
+  for (char16_t c : text.substr(end))
+    if (c != u' ' && c != u'\t') return std::nullopt;
+  return static_cast<int>(std::clamp<std::int64_t>(value, kMinOpacity, kMaxOpacity));
 }
 
 bool IsAbsoluteWindowsPath(std::u16string_view path) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/numbers.h"
 #include "lumora/build_config.h"
 #include "transport/catalog_url.h"
 
@@ -21,16 +22,8 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-std::optional<std::uint64_t> ParseField(std::u16string_view text) {
-  if (text.empty() || text.size() > 16) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - u'0');
-  }
-  if (value >= kFieldLimit) return std::nullopt;
-  return value;
-}
+// 1 to 16 digits, below 2^53.
+std::optional<std::uint64_t> ParseField(std::u16string_view text) { return lumora::ParseDigits(text, kFieldLimit - 1, 16); }
 
 std::u16string Decimal(std::uint64_t value) {
   const std::string text = std::to_string(value);

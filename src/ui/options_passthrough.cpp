@@ -1,5 +1,6 @@
 #include "ui/options_passthrough.h"
 
+#include "base/addon_identity.h"
 #include "imgui.h"
 #include "ui/account.h"
 #include "ui/guide_state.h"
@@ -16,7 +17,7 @@ void DrawOptionsPassthroughAndAccount() {
   if (guide.passthrough && ImGui::Button("恢复宝典鼠标交互")) guide.openRequest.store(true);
   MutedText("在 Nexus 的按键绑定中设置。默认 Alt+Shift+P。");
   // The identifier as the host lists it, so the player can find the bind.
-  ImGui::TextUnformatted("KB_LUMORAGUIDE_MOUSE_PASSTHROUGH");
+  ImGui::TextUnformatted(kPassthroughKeybind);
 
   ImGui::Spacing();
   ImGui::Separator();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/addon_identity.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl.h"
@@ -30,7 +31,7 @@ namespace {
 
 using namespace lumora::preview;
 
-constexpr const char* kToggleKeybind = "KB_LUMORAGUIDE_TOGGLE";
+using lumora::kToggleKeybind;
 constexpr float kHeadlessFrameSeconds = 1.0f / 60.0f;
 
 int Fail(const std::string& text) {

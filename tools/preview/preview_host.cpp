@@ -12,6 +12,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "shell/host_record.h"
 
 namespace lumora::preview {
 namespace {
@@ -107,18 +108,7 @@ PreviewHost::PreviewHost(ImGuiContext* context, TextureStore& textures, std::str
                          std::string iconFile)
     : context_(context), textures_(textures), dataDirectory_(std::move(dataDirectory)), iconFile_(std::move(iconFile)) {
   g_host = this;
-  api_.imguiContext = context_;
-  api_.imguiAlloc = &HostEntries::Alloc;
-  api_.imguiFree = &HostEntries::Free;
-  api_.registerRender = &HostEntries::RegisterRender;
-  api_.deregisterRender = &HostEntries::DeregisterRender;
-  api_.log = &HostEntries::Log;
-  api_.getAddonDirectory = &HostEntries::AddonDirectory;
-  api_.registerKeybind = &HostEntries::RegisterKeybind;
-  api_.deregisterKeybind = &HostEntries::DeregisterKeybind;
-  api_.loadTextureFromResource = &HostEntries::LoadTexture;
-  api_.addQuickAccess = &HostEntries::AddQuickAccess;
-  api_.removeQuickAccess = &HostEntries::RemoveQuickAccess;
+  api_ = MakeHostRecord<HostEntries>(context_);
 }
 
 PreviewHost::~PreviewHost() {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/utf.h"
+
 namespace lumora::preview {
 namespace {
 
@@ -189,7 +191,7 @@ bool ParseLine(std::string_view line, ScriptEvent& event, std::string& reason) {
         reason = event.verb == ScriptVerb::Text ? "text wants the text to type" : "screenshot wants a file name";
         return false;
       }
-      if (!IsValidUtf8(event.text)) {
+      if (!lumora::IsValidUtf8(event.text)) {
         reason = actionName + ": not valid UTF-8";
         return false;
       }
@@ -356,43 +358,6 @@ std::vector<std::string> SplitUtf8(const std::string& text, std::size_t maxBytes
     start = end;
   }
   return pieces;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t minimum = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      code = c & 0x1F;
-      minimum = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      code = c & 0x0F;
-      minimum = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      code = c & 0x07;
-      minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace lumora::preview

@@ -101,6 +101,4 @@ class ScriptPlayer {
 // Splits UTF-8 text into pieces of at most maxBytes without cutting a character.
 std::vector<std::string> SplitUtf8(const std::string& text, std::size_t maxBytes);
 
-bool IsValidUtf8(std::string_view text);
-
 }  // namespace lumora::preview

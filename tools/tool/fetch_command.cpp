@@ -2,6 +2,7 @@
 // the outcome record as key=value lines.
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "catalog/catalog_client.h"
 #include "catalog_print.h"
 #include "platform/sha256.h"
+#include "base/numbers.h"
 #include "base/utf.h"
 #include "tool_commands.h"
 #include "transport/catalog_url.h"
@@ -27,13 +29,7 @@ int FetchUsage() {
 }
 
 std::optional<std::uint64_t> ParseOffset(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
+  return ParseDigits(text, std::numeric_limits<std::uint64_t>::max(), 19);
 }
 
 int RunRead(std::int32_t route, const std::shared_ptr<folio_browser::MediaRead>& read) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "base/numbers.h"
 #include "base/utf.h"
 
 namespace lumora::platform {
@@ -286,19 +287,12 @@ bool CrackHttpUrl(std::u16string_view url, HttpUrlParts& parts, std::uint32_t& e
 
   if (EqualsNoCase(scheme, "https")) parts.scheme = kHttpSchemeHttps;
   else if (EqualsNoCase(scheme, "http")) parts.scheme = kHttpSchemeHttp;
-  unsigned long portNumber = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9' || portNumber > 65535) {
-      portNumber = 65536;
-      break;
-    }
-    portNumber = portNumber * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (portNumber > 65535) {
+  const std::optional<std::uint64_t> portNumber = port.empty() ? 0 : ParseDigits(port, 65535);
+  if (!portNumber) {
     error = CURLUE_BAD_PORT_NUMBER;
     return false;
   }
-  parts.port = static_cast<std::uint16_t>(portNumber);
+  parts.port = static_cast<std::uint16_t>(*portNumber);
   parts.host = WidenLatin1(host);
   parts.userName = WidenLatin1(user);
   parts.password = WidenLatin1(password);
@@ -501,23 +495,12 @@ bool HttpRequest::QueryNumber(HttpHeader header, std::uint32_t& value, std::uint
   }
   std::u16string text;
   if (!QueryText(header, 64, text, error)) return false;
-  std::uint64_t number = 0;
-  if (text.empty()) {
+  const std::optional<std::uint64_t> number = ParseDigits(text, 0xFFFFFFFFull);
+  if (!number) {
     error = kHeaderMissing;
     return false;
   }
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9' || number > 0xFFFFFFFFull) {
-      error = kHeaderMissing;
-      return false;
-    }
-    number = number * 10 + static_cast<std::uint64_t>(c - u'0');
-  }
-  if (number > 0xFFFFFFFFull) {
-    error = kHeaderMissing;
-    return false;
-  }
-  value = static_cast<std::uint32_t>(number);
+  value = static_cast<std::uint32_t>(*number);
   return true;
 }
 

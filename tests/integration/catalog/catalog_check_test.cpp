@@ -1,8 +1,6 @@
 // lumora-tool catalog check on held-out documents, and the sample catalog that the seed
 // generator writes for the built-in seed and the dev server.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,37 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolResult {
-  int exitCode = -1;
-  std::string out;
-};
+using lumora::test::RunProcess;
+using ToolResult = lumora::test::ProcessResult;
 
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-ToolResult RunCommand(const std::string& command) {
-  ToolResult result;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-  const int status = ::pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-ToolResult RunTool(const std::vector<std::string>& args) {
-  std::string command = Quote(LUMORA_TOOL_PATH);
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  return RunCommand(command);
+ToolResult RunTool(std::vector<std::string> args) {
+  args.insert(args.begin(), LUMORA_TOOL_PATH);
+  return RunProcess(args);
 }
 
 std::string Fixture(const std::string& name) { return std::string(LUMORA_SOURCE_DIR "/tests/fixtures/catalog/") + name; }
@@ -171,11 +150,11 @@ TEST(SampleCatalog, SeedAndServerDocumentsAgree) {
   fs::remove_all(work);
   fs::create_directories(work);
   const std::string generator = LUMORA_SOURCE_DIR "/tools/seedgen/seedgen.py";
-  ASSERT_EQ(RunCommand("python3 " + Quote(generator) + " seed " + Quote((work / "seed.json").string())).exitCode, 0);
+  ASSERT_EQ(RunProcess({"python3", generator, "seed", (work / "seed.json").string()}).exitCode, 0);
   const std::string seedText = ReadText(LUMORA_SOURCE_DIR "/resources/catalog-seed.json");
   ASSERT_EQ(ReadText(work / "seed.json"), seedText) << "resources/catalog-seed.json is not what the generator writes";
   const fs::path server = work / "server";
-  ASSERT_EQ(RunCommand("python3 " + Quote(generator) + " devserver " + Quote(server.string())).exitCode, 0);
+  ASSERT_EQ(RunProcess({"python3", generator, "devserver", server.string()}).exitCode, 0);
 
   const ToolResult cache = RunTool({"catalog", "check", "--kind", "cache", LUMORA_SOURCE_DIR "/resources/catalog-seed.json"});
   ASSERT_EQ(cache.exitCode, 0) << cache.out;

@@ -1,9 +1,5 @@
 // The preview host as a user runs it: a separate process, headless under Xvfb, writing a PNG.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,17 +21,15 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
-extern char** environ;
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using lumora::test::RunProcess;
+using RunResult = lumora::test::ProcessResult;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,48 +42,6 @@ bool HaveXvfbRun() {
   for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
     if (access((std::string(dir) + "/xvfb-run").c_str(), X_OK) == 0) return true;
   return false;
-}
-
-// Runs argv in its own process group with stdout and stderr in files; a hung run is killed
-// with everything it started (Xvfb included).
-RunResult RunProcess(const std::vector<std::string>& args, const fs::path& dir) {
-  const fs::path outPath = dir / "stdout.txt";
-  const fs::path errPath = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  RunResult result;
-  if (rc != 0) {
-    result.err = "cannot start " + args[0];
-    return result;
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.err = "timed out: ";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.out = ReadFile(outPath);
-  result.err += ReadFile(errPath);
-  return result;
 }
 
 struct Image {
@@ -116,25 +68,17 @@ std::size_t DistinctColours(const Image& image) {
 
 class PreviewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/lumora-preview-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
   // The preview under its own X server; skips the test when there is none to start.
   RunResult RunHeadless(std::vector<std::string> args) {
     std::vector<std::string> command = {"xvfb-run", "-a", LUMORA_PREVIEW_PATH, "--headless",
                                         "--data-dir", (dir_ / "data").string()};
     command.insert(command.end(), args.begin(), args.end());
-    return RunProcess(command, dir_);
+    return RunProcess(command);
   }
 
-  fs::path dir_;
+  lumora::test::ScratchDir scratch_{"preview-test"};
+  const fs::path dir_ = scratch_.Path();
 };
 
 #define REQUIRE_XVFB() \
@@ -236,7 +180,7 @@ TEST_F(PreviewTest, BadCommandLinesAreRefusedWithAReason) {
   for (const Case& c : cases) {
     std::vector<std::string> command = {LUMORA_PREVIEW_PATH};
     command.insert(command.end(), c.args.begin(), c.args.end());
-    const RunResult run = RunProcess(command, dir_);
+    const RunResult run = RunProcess(command);
     std::string joined;
     for (const auto& arg : c.args) joined += arg + " ";
     EXPECT_EQ(run.exitCode, c.exitCode) << joined;

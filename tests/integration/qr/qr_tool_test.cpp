@@ -1,11 +1,6 @@
 // lumora-tool qr end to end: the PNG and the text output are read back by a real QR reader.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +21,8 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
-extern char** environ;
+#include "support/process.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -36,50 +32,14 @@ namespace fs = std::filesystem;
 constexpr int kSize = 57;
 constexpr int kQuietZone = 4;
 
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Outcome = ProcessResult;
 
 class QrToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lumora-qr-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  // Runs a program (found on PATH) with its output captured in files, no shell in between.
+  // Runs a program (found on PATH) with its output captured, no shell in between.
   Outcome Run(const std::vector<std::string>& args) {
-    const fs::path outPath = dir_ / "stdout", errPath = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    Outcome outcome;
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << args[0];
-    if (spawned != 0) return outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = ReadFile(outPath);
-    outcome.err = ReadFile(errPath);
+    Outcome outcome = RunProcess(args);
+    EXPECT_TRUE(outcome.started) << outcome.err;
     return outcome;
   }
 
@@ -95,7 +55,8 @@ class QrToolTest : public ::testing::Test {
     return scan.out;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_{"qr"};
+  const fs::path dir_ = scratch_.Path();
 };
 
 std::string Address271() {

@@ -1,14 +1,15 @@
 // lumora-tool fetch against the scripted server, as the maker runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "lumora/build_config.h"
 #include "platform/sha256.h"
+#include "support/process.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -20,20 +21,23 @@ struct ToolRun {
   std::map<std::string, std::string> values;
 };
 
+// `arguments` are words separated by single spaces, as typed after "lumora-tool fetch".
 ToolRun RunTool(const std::string& arguments) {
+  std::vector<std::string> args = {LUMORA_TOOL_PATH, "fetch"};
+  for (std::size_t start = 0; start < arguments.size();) {
+    const std::size_t end = std::min(arguments.find(' ', start), arguments.size());
+    if (end > start) args.push_back(arguments.substr(start, end - start));
+    start = end + 1;
+  }
+  const lumora::test::ProcessResult result = lumora::test::RunProcess(args);
   ToolRun run;
-  const std::string command = std::string(LUMORA_TOOL_PATH) + " fetch " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char line[4096];
-  while (std::fgets(line, sizeof(line), pipe)) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+  run.exitCode = result.exitCode;
+  std::istringstream lines(result.out);
+  std::string text;
+  while (std::getline(lines, text)) {
     const std::size_t equals = text.find('=');
     if (equals != std::string::npos) run.values[text.substr(0, equals)] = text.substr(equals + 1);
   }
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "lumora/build_config.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_server.h"
 #include "transport/catalog_url.h"
 #include "transport/http_execute.h"
@@ -321,13 +323,12 @@ TEST_F(TransportHttp, ConnectionFailuresEndInSend) {
 
 TEST_F(TransportHttp, UntrustedCertificateEndsInSend) {
   server.Stop();
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumora-untrusted-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                              "-subj /CN=" + kMediaHost + " -addext subjectAltName=DNS:" + kMediaHost +
-                              " -keyout " + key + " -out " + cert + " 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const lumora::test::ScratchDir dir("untrusted");
+  const std::string cert = dir.File("cert.pem"), key = dir.File("key.pem");
+  const lumora::test::ProcessResult made = lumora::test::RunProcess(
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+       "-subj", "/CN=" + kMediaHost, "-addext", "subjectAltName=DNS:" + kMediaHost, "-keyout", key, "-out", cert});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
   ScriptedServer untrusted;
   lumora::test::InstallStandardRoutes(untrusted);
   std::string error;
@@ -338,7 +339,6 @@ TEST_F(TransportHttp, UntrustedCertificateEndsInSend) {
   EXPECT_NE(read->winhttpError, 0u);
   EXPECT_EQ(untrusted.RequestCount(), 0u);
   untrusted.Stop();
-  std::filesystem::remove_all(dir);
 }
 
 // The system-proxy session honours the machine's proxy settings; the direct one never does.

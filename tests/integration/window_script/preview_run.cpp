@@ -1,9 +1,5 @@
 #include "preview_run.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,18 +19,9 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
-extern char** environ;
-
 namespace lumora::test {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool HaveXvfbRun() {
   const char* path = std::getenv("PATH");
@@ -55,47 +42,6 @@ std::string DevServerUnavailable() {
   if (inside == nullptr || std::string(inside) != "1") return "not inside the network sandbox (run through ctest or scripts/netns)";
   return {};
 #endif
-}
-
-RunResult RunProcess(const std::vector<std::string>& args, const fs::path& dir, int timeoutSeconds) {
-  const fs::path outPath = dir / "stdout.txt";
-  const fs::path errPath = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  RunResult result;
-  if (rc != 0) {
-    result.err = "cannot start " + args[0];
-    return result;
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.err = "timed out: ";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.out = ReadText(outPath);
-  result.err += ReadText(errPath);
-  return result;
 }
 
 Rgb PaletteColour(float r, float g, float b) {
@@ -153,9 +99,8 @@ Difference Compare(const Image& a, const Image& b, const Box* within) {
 }
 
 void PreviewScriptTest::SetUp() {
-  char pattern[] = "/tmp/lumora-window-script-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+  scratch_ = std::make_unique<ScratchDir>("window-script");
+  dir_ = scratch_->Path();
   dataDir_ = dir_ / "data";
 }
 
@@ -163,10 +108,9 @@ void PreviewScriptTest::TearDown() {
   // Kept for a look when something failed, or when asked for.
   if (HasFailure() || std::getenv("LUMORA_KEEP_SCREENSHOTS") != nullptr) {
     std::fprintf(stderr, "screenshots and logs kept in %s\n", dir_.c_str());
-    return;
+    scratch_->Keep();
   }
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
+  scratch_.reset();
 }
 
 RunResult PreviewScriptTest::RunScript(const std::string& script, std::vector<std::string> extra) {
@@ -176,7 +120,7 @@ RunResult PreviewScriptTest::RunScript(const std::string& script, std::vector<st
                                       "--no-options", "--data-dir",  dataDir_.string(),   "--script",
                                       scriptPath.string()};
   command.insert(command.end(), extra.begin(), extra.end());
-  return RunProcess(command, dir_);
+  return RunProcess(command);
 }
 
 RunResult PreviewScriptTest::RunScriptWithDevServer(const std::string& script,
@@ -190,7 +134,7 @@ RunResult PreviewScriptTest::RunScriptWithDevServer(const std::string& script,
   command.insert(command.end(), {"--", "xvfb-run", "-a", LUMORA_PREVIEW_PATH, "--headless", "--no-options",
                                  "--data-dir", dataDir_.string(), "--script", scriptPath.string()});
   command.insert(command.end(), extra.begin(), extra.end());
-  return RunProcess(command, dir_);
+  return RunProcess(command);
 #else
   ADD_FAILURE() << "lumora-devserver is not part of this build";
   return {};
@@ -200,7 +144,7 @@ RunResult PreviewScriptTest::RunScriptWithDevServer(const std::string& script,
 RunResult PreviewScriptTest::RunWithoutDisplay(std::vector<std::string> args) {
   std::vector<std::string> command = {LUMORA_PREVIEW_PATH};
   command.insert(command.end(), args.begin(), args.end());
-  return RunProcess(command, dir_);
+  return RunProcess(command);
 }
 
 Image PreviewScriptTest::Shot(const std::string& name) {

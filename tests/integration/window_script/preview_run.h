@@ -7,28 +7,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+#include "support/scratch_dir.h"
+
 namespace lumora::test {
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;  // the addon's log, "[level] channel: text" a line
-  std::string err;  // the host's notes
-};
-
-// argv[0] is looked up on PATH; stdout and stderr go through files in dir. A run that hangs is
-// killed with its whole process group (Xvfb included).
-RunResult RunProcess(const std::vector<std::string>& args, const std::filesystem::path& dir, int timeoutSeconds = 120);
+// out: the addon's log, "[level] channel: text" a line; err: the host's notes.
+using RunResult = ProcessResult;
 
 bool HaveXvfbRun();
 
 // Empty when lumora-devserver can serve the preview here (inside the network sandbox), else why
 // not.
 std::string DevServerUnavailable();
-
-std::string ReadText(const std::filesystem::path& path);
 
 struct Rgb {
   int r = 0;
@@ -86,6 +81,7 @@ class PreviewScriptTest : public ::testing::Test {
   Image Shot(const std::string& name);
   std::string ShotPath(const std::string& name) const { return (dir_ / (name + ".png")).string(); }
 
+  std::unique_ptr<ScratchDir> scratch_;
   std::filesystem::path dir_;
   std::filesystem::path dataDir_;
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "catalog_test_util.h"
 #include "platform/files.h"
 #include "base/log.h"
+#include "support/scratch_dir.h"
 
 namespace lumora {
 namespace {
@@ -34,16 +36,6 @@ std::vector<std::string> TakeLog() {
 std::u16string Wide(const fs::path& path) {
   const std::string text = path.string();
   return std::u16string(text.begin(), text.end());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 platform::ResourceBytes Bytes(const std::string& text) {
@@ -70,18 +62,16 @@ CatalogSnapshot SnapshotOfSize(std::size_t bytes) {
 class CatalogCacheFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumora-catalog-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<ScratchDir>("cache");
+    dir_ = scratch_->Path();
     cache_ = dir_ / "catalog-v1.json";
     TakeLog();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   fs::path Temporary() const { return fs::path(cache_.string() + "." + std::to_string(::getpid()) + ".tmp"); }
 
+  std::unique_ptr<ScratchDir> scratch_;
   fs::path dir_;
   fs::path cache_;
 };
@@ -243,25 +233,6 @@ TEST_F(CatalogCacheFile, FailedSavesKeepTheOldFileAndRemoveTheTemporary) {
 
   // No path: nothing to do.
   EXPECT_NO_THROW(SaveCatalogCache(u"", Sample()));
-}
-
-TEST(CatalogCachePaths, ParentDirectory) {
-  const struct {
-    std::u16string path;
-    std::u16string parent;
-  } cases[] = {
-      {u"/data/addon/catalog-v1.json", u"/data/addon"},
-      {u"/data//addon//catalog-v1.json", u"/data//addon"},
-      {u"/catalog-v1.json", u"/"},
-      {u"//catalog-v1.json", u"/"},
-      {u"C:\\Users\\x\\catalog-v1.json", u"C:\\Users\\x"},
-      {u"C:\\catalog-v1.json", u"C:\\"},
-      {u"C:/d\\catalog-v1.json", u"C:/d"},
-      {u"\\\\server\\share\\catalog-v1.json", u"\\\\server\\share"},
-      {u"catalog-v1.json", u""},
-      {u"", u""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParentDirectory(c.path), c.parent);
 }
 
 }  // namespace

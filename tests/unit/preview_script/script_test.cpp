@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace lumora::preview {
 namespace {
 
@@ -285,23 +287,9 @@ TEST(PreviewScript, TextSplitsOnCharacterBoundaries) {
   for (const Case& c : cases) EXPECT_EQ(SplitUtf8(c.text, c.maxBytes), c.pieces) << c.text << " / " << c.maxBytes;
 }
 
-TEST(PreviewScript, Utf8Validation) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {"plain", true},          {"青岚宝典", true},           {"😀", true},
-      {"\xC0\xAF", false},      {"\xE0\x80\xAF", false},      {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false}, {"\xE4\xB8", false},       {"\x80", false},
-      {"a\xFF", false},         {std::string("a\0b", 3), true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
-}
-
 TEST(PreviewScript, LoadScriptNamesTheFileAndLine) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("preview-script-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const lumora::test::ScratchDir scratch("preview-script");
+  const std::filesystem::path& dir = scratch.Path();
   const std::string path = (dir / "walk.txt").string();
   {
     std::ofstream out(path);
@@ -328,7 +316,6 @@ TEST(PreviewScript, LoadScriptNamesTheFileAndLine) {
   const auto script = LoadScript(path, error);
   ASSERT_TRUE(script) << error;
   EXPECT_EQ(script->EndFrame(), 4);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/browser.h"
 #include "ui/guide_state.h"
 #include "ui/video_details.h"
+#include "support/scratch_dir.h"
 
 namespace lumora {
 namespace {
@@ -48,9 +49,6 @@ TEST(BrowserTest, OnlyPlainWebAddressesAreHandedOver) {
 class FakeLauncher {
  public:
   explicit FakeLauncher(bool succeed = true) {
-    std::string pattern = (fs::temp_directory_path() / "lumora-browser-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
     record_ = dir_ / "args";
     if (succeed) {
       const fs::path script = dir_ / "xdg-open";
@@ -64,8 +62,6 @@ class FakeLauncher {
   }
   ~FakeLauncher() {
     ::setenv("PATH", oldPath_.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
   // The arguments the launcher got, once it has run.
   std::string Arguments() const {
@@ -78,7 +74,9 @@ class FakeLauncher {
   }
 
  private:
-  fs::path dir_, record_;
+  test::ScratchDir scratch_{"browser"};
+  const fs::path dir_ = scratch_.Path();
+  fs::path record_;
   std::string oldPath_;
 };
 

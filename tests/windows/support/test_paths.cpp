@@ -1,6 +1,5 @@
 #include "support/test_paths.h"
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -16,26 +15,6 @@ std::wstring Widen(std::string_view text) {
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
-}
-
-void RemoveTree(const std::wstring& directory) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((directory + L"*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = directory + name;
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path + L"\\");
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryW(directory.c_str());
 }
 
 }  // namespace
@@ -76,24 +55,6 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path) {
   if (in.bad()) return std::nullopt;
   return content;
 }
-
-ScratchDirectory::ScratchDirectory() {
-  static std::atomic<unsigned> counter{0};
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring candidate = std::wstring(temp, length) + L"lumora-test-" + std::to_wstring(GetCurrentProcessId()) +
-                             L"-" + std::to_wstring(counter.fetch_add(1));
-    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-      path_ = candidate + L"\\";
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a scratch directory");
-}
-
-ScratchDirectory::~ScratchDirectory() { RemoveTree(path_); }
 
 ProcessOutcome RunProcess(const std::wstring& application, const std::wstring& commandLine,
                           DWORD timeoutMilliseconds) {

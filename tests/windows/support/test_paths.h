@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/scratch_dir.h"
+
 namespace lumora::wintest {
 
 // The folder of the running test executable, with a trailing backslash.
@@ -21,20 +23,8 @@ std::wstring SourcePath(std::string_view relative);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::wstring& path);
 
-// A fresh directory under the temporary folder, removed with everything in it at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  // With a trailing backslash.
-  const std::wstring& Path() const { return path_; }
-
- private:
-  std::wstring path_;
-};
+// The shared scratch directory as a folder path with a trailing backslash.
+inline std::wstring Folder(const test::ScratchDir& scratch) { return scratch.Path().wstring() + L"\\"; }
 
 struct ProcessOutcome {
   bool started = false;

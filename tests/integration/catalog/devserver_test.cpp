@@ -2,14 +2,11 @@
 // that changes between passes.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +15,9 @@
 
 #include "catalog/catalog_document.h"
 #include "catalog/catalog_store.h"
+#include "support/process.h"
 #include "support/scripted_server.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -37,39 +36,18 @@ void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(pa
 // lumora-devserver as a child process, ready once it has said so on its standard output.
 class DevServer {
  public:
-  explicit DevServer(const std::vector<std::string>& extra) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<std::string> args = {LUMORA_DEVSERVER_PATH, "--quiet"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(out[0]);
-    ready_ = line.find("ready") != std::string::npos;
-  }
-  ~DevServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+  explicit DevServer(const std::vector<std::string>& extra) : process_(Arguments(extra)) {
+    ready_ = process_.ReadLine().find("ready") != std::string::npos;
   }
   bool Ready() const { return ready_; }
 
  private:
-  pid_t pid_ = -1;
+  static std::vector<std::string> Arguments(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {LUMORA_DEVSERVER_PATH, "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  ChildProcess process_;
   bool ready_ = false;
 };
 
@@ -87,19 +65,18 @@ class DevServerStoreTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!ScriptedServer::InSandbox(&why)) GTEST_SKIP() << why;
-    dir = fs::temp_directory_path() /
-          ("lumora-devstore-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    scratch_ = std::make_unique<ScratchDir>("devserver");
+    dir = scratch_->Path();
     options.timing.pause = 1h;
   }
   void TearDown() override {
     store.Stop();
-    fs::remove_all(dir);
+    scratch_.reset();
   }
   void StartStore() { store.Start((dir / "catalog-v1.json").u16string(), {}, options); }
   bool WaitForPasses(std::uint64_t count) { return WaitUntil([&] { return store.PassesCompleted() >= count; }); }
 
+  std::unique_ptr<ScratchDir> scratch_;
   fs::path dir;
   CatalogStore store;
   CatalogStoreOptions options;
@@ -163,16 +140,12 @@ TEST_F(DevServerStoreTest, ChangesInTheCatalogFolderReachTheNextPass) {
 }
 
 // lumora-tool fetch catalog PATH prints the outcome and, on 200, what the addon keeps.
-std::string RunTool(const std::string& arguments, int* exitCode) {
-  std::string output;
-  FILE* pipe = popen((std::string(LUMORA_TOOL_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
+std::string RunTool(const std::vector<std::string>& arguments, int* exitCode) {
+  std::vector<std::string> args = {LUMORA_TOOL_PATH};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  const ProcessResult run = RunProcess(args);
+  *exitCode = run.exitCode;
+  return run.out;
 }
 
 TEST_F(DevServerStoreTest, FetchToolPrintsParsedDocuments) {
@@ -196,12 +169,12 @@ TEST_F(DevServerStoreTest, FetchToolPrintsParsedDocuments) {
       {"/catalog/" + collection + "/" + slug + "X", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
       {"/other", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
       {"/catalog/" + collection + "/", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
-      {"''", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
+      {"", "status=502\nstage=url-policy\nhttp=0\nwinhttp=0\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     int exitCode = -1;
-    const std::string output = RunTool("fetch catalog " + c.path, &exitCode);
+    const std::string output = RunTool({"fetch", "catalog", c.path}, &exitCode);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(output.rfind(c.head, 0), 0u) << output;
     const std::size_t brace = output.find('{');

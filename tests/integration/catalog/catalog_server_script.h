@@ -15,7 +15,7 @@
 #include "catalog/catalog_model.h"
 #include "lumora/build_config.h"
 #include "support/scripted_server.h"
-#include "unit/catalog_store/catalog_fixture.h"
+#include "unit/catalog/catalog_fixture.h"
 
 namespace lumora::test {
 

@@ -42,37 +42,37 @@ TEST(WindowsProfileTest, ReadsValuesByTheProfileRules) {
       {"quotes removed", "[Display]\r\nOpacity=\"60\"\r\n", u"60"},
       {"cut to the buffer", "[Display]\r\nOpacity=" + std::string(40, '7') + "\r\n", std::u16string(31, u'7')},
   };
-  ScratchDirectory scratch;
-  const std::wstring file = scratch.Path() + L"settings.ini";
+  test::ScratchDir scratch;
+  const std::wstring file = Folder(scratch) + L"settings.ini";
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     WriteText(file, c.content);
     EXPECT_EQ(platform::ReadIniValue(U16(file), u"Display", u"Opacity"), c.expected);
   }
-  EXPECT_EQ(platform::ReadIniValue(U16(scratch.Path() + L"none.ini"), u"Display", u"Opacity"), u"");
+  EXPECT_EQ(platform::ReadIniValue(U16(Folder(scratch) + L"none.ini"), u"Display", u"Opacity"), u"");
 }
 
 TEST(WindowsProfileTest, WritesCreateWhatIsMissingAndKeepOtherLines) {
-  ScratchDirectory scratch;
-  const std::u16string file = U16(scratch.Path() + L"settings.ini");
+  test::ScratchDir scratch;
+  const std::u16string file = U16(Folder(scratch) + L"settings.ini");
   ASSERT_TRUE(platform::WriteIniValue(file, u"Display", u"Opacity", u"40"));
   EXPECT_EQ(platform::ReadIniValue(file, u"Display", u"Opacity"), u"40");
 
-  WriteText(scratch.Path() + L"settings.ini", "; mine\r\n[Browser]\r\nOpacity=45\r\n[Display]\r\nScale=2\r\n");
+  WriteText(Folder(scratch) + L"settings.ini", "; mine\r\n[Browser]\r\nOpacity=45\r\n[Display]\r\nScale=2\r\n");
   ASSERT_TRUE(platform::WriteIniValue(file, u"display", u"OPACITY", u"55"));
   EXPECT_EQ(platform::ReadIniValue(file, u"Display", u"Opacity"), u"55");
   ASSERT_TRUE(platform::WriteIniValue(file, u"Display", u"Opacity", u"65"));
   EXPECT_EQ(platform::ReadIniValue(file, u"Display", u"Opacity"), u"65");
   EXPECT_EQ(platform::ReadIniValue(file, u"Browser", u"Opacity"), u"45");
   EXPECT_EQ(platform::ReadIniValue(file, u"Display", u"Scale"), u"2");
-  const std::optional<std::string> text = ReadWholeFile(scratch.Path() + L"settings.ini");
+  const std::optional<std::string> text = ReadWholeFile(Folder(scratch) + L"settings.ini");
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("; mine"), std::string::npos);
 
   // No directory is created for the file.
-  EXPECT_FALSE(platform::WriteIniValue(U16(scratch.Path() + L"missing\\settings.ini"), u"Display", u"Opacity",
+  EXPECT_FALSE(platform::WriteIniValue(U16(Folder(scratch) + L"missing\\settings.ini"), u"Display", u"Opacity",
                                             u"40"));
-  EXPECT_FALSE(Exists(scratch.Path() + L"missing"));
+  EXPECT_FALSE(Exists(Folder(scratch) + L"missing"));
 }
 
 TEST(WindowsModulePathTest, NamesTheProgramThatHoldsTheCode) {
@@ -106,7 +106,7 @@ class WindowsSettingsTest : public testing::Test {
     ResetSettings();
     legacy_ = TestDirectory() + L"LumoraGuide.ini";
     DeleteFileW(legacy_.c_str());
-    directory_ = scratch_.Path() + L"LumoraGuide";
+    directory_ = Folder(scratch_) + L"LumoraGuide";
     g_directory = Narrow(directory_);
     host_.getAddonDirectory = &AddonDirectory;
   }
@@ -116,7 +116,7 @@ class WindowsSettingsTest : public testing::Test {
     g_directory.reset();
   }
 
-  ScratchDirectory scratch_;
+  test::ScratchDir scratch_;
   std::wstring legacy_;
   std::wstring directory_;
   HostApi host_{};

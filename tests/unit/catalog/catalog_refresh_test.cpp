@@ -16,7 +16,8 @@
 #include "catalog/catalog_cache.h"
 #include "catalog/catalog_document.h"
 #include "base/log.h"
-#include "unit/catalog_store/catalog_fixture.h"
+#include "unit/catalog/catalog_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -58,15 +59,12 @@ struct ListSource {
 class RefreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("lumora-refresh-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    scratch_ = std::make_unique<ScratchDir>("refresh");
+    dir = scratch_->Path();
     cacheFile = dir / "catalog-v1.json";
     TakeLogLines();
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { scratch_.reset(); }
 
   std::unique_ptr<CatalogRefresher> MakeRefresher(fs::path path) {
     CatalogRefreshClocks clocks{[this] { return wall; }, [this] { return steady; }};
@@ -95,6 +93,7 @@ class RefreshTest : public ::testing::Test {
   }
   CatalogSnapshot CacheOnDisk() const { return ReadCatalogCacheDocument(ReadFile(cacheFile)); }
 
+  std::unique_ptr<ScratchDir> scratch_;
   fs::path dir;
   fs::path cacheFile;
   // Fake clocks: a wall time a little in the past (cache reading refuses future times).

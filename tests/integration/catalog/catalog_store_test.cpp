@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +16,9 @@
 
 #include "catalog/catalog_document.h"
 #include "catalog/catalog_store.h"
-#include "integration/catalog_store/catalog_server_script.h"
+#include "integration/catalog/catalog_server_script.h"
 #include "base/log.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -55,10 +57,8 @@ class CatalogStoreTest : public ::testing::Test {
     script.Install(server);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
-    dir = fs::temp_directory_path() /
-          ("lumora-store-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    scratch_ = std::make_unique<ScratchDir>("store");
+    dir = scratch_->Path();
     cacheFile = dir / "catalog-v1.json";
     TakeLogLines();
     // Passes run only when asked, so each test decides when the next one starts.
@@ -68,7 +68,7 @@ class CatalogStoreTest : public ::testing::Test {
     for (Gate* gate : {&gate1, &gate2}) gate->Release();
     store.Stop();
     server.Stop();
-    fs::remove_all(dir);
+    scratch_.reset();
   }
 
   void Start(const std::string& seed = {}) {
@@ -84,6 +84,7 @@ class CatalogStoreTest : public ::testing::Test {
   CatalogStore store;
   CatalogStoreOptions options;
   std::string seedText;
+  std::unique_ptr<ScratchDir> scratch_;
   fs::path dir, cacheFile;
 };
 

@@ -10,7 +10,7 @@
 #include "platform/module_path.h"
 #include "shell/settings.h"
 #include "base/utf.h"
-#include "unit/settings/scratch.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -46,7 +46,7 @@ class SettingsTest : public testing::Test {
   void WriteSettings(const std::string& value) { WriteText(SettingsFile(), "[Display]\nOpacity=" + value + "\n"); }
   void WriteLegacy(const std::string& value) { WriteText(LegacyFile(), "[Browser]\nOpacity=" + value + "\n"); }
 
-  Scratch addonDir_;
+  ScratchDir addonDir_;
   HostApi host_{};
 };
 

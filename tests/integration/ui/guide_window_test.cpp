@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "integration/catalog_store/catalog_server_script.h"
+#include "integration/catalog/catalog_server_script.h"
 #include "support/memory_graphics.h"
 #include "window_probe.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -59,10 +61,8 @@ class GuideWindowTest : public testing::Test {
   void SetUp() override {
     std::string why;
     if (!ScriptedServer::InSandbox(&why)) GTEST_SKIP() << why;
-    dir_ = fs::temp_directory_path() /
-           ("lumora-window-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<ScratchDir>("window");
+    dir_ = scratch_->Path();
     script_.Serve(ServedCatalog());
     script_.Install(server_);
     ASSERT_TRUE(server_.Start(&why)) << why;
@@ -71,8 +71,7 @@ class GuideWindowTest : public testing::Test {
     if (host_) host_->Unload();
     host_.reset();
     server_.Stop();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    scratch_.reset();
   }
 
   void Load(const char* library = LUMORA_ADDON_PATH) {
@@ -137,6 +136,7 @@ class GuideWindowTest : public testing::Test {
   ScriptedServer server_;
   CatalogServerScript script_;
   std::unique_ptr<TestHost> host_;
+  std::unique_ptr<ScratchDir> scratch_;
   fs::path dir_;
 };
 
@@ -405,9 +405,8 @@ class GuideWindowOfflineTest : public GuideWindowTest {
   void SetUp() override {
     std::string why;
     if (!ScriptedServer::InSandbox(&why)) GTEST_SKIP() << why;
-    dir_ = fs::temp_directory_path() / "lumora-window-offline";
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<ScratchDir>("window");
+    dir_ = scratch_->Path();
   }
 };
 

@@ -11,7 +11,7 @@
 #include "platform/graphics.h"
 #include "shell/fonts.h"
 #include "support/memory_graphics.h"
-#include "unit/settings/scratch.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -182,7 +182,7 @@ TEST_F(FontLoadTest, ReleaseDropsTheTextureAndTheFont) {
 }
 
 TEST_F(FontLoadTest, UnusableFontFilesGiveNoFont) {
-  Scratch folder;
+  ScratchDir folder;
   const std::string collection = folder.File("NotoSansCJK-Regular.ttc");
   struct Case {
     const char* name;

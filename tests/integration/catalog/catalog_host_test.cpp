@@ -6,15 +6,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "catalog/catalog_document.h"
-#include "integration/catalog_store/catalog_server_script.h"
+#include "integration/catalog/catalog_server_script.h"
 #include "support/memory_graphics.h"
 #include "support/scripted_server.h"
 #include "support/test_host.h"
-#include "unit/catalog_store/catalog_fixture.h"
+#include "unit/catalog/catalog_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -37,14 +39,12 @@ class CatalogHostTest : public ::testing::Test {
     std::string why;
     // Inside the sandbox nothing listens, so every catalog request is refused at once.
     if (!ScriptedServer::InSandbox(&why)) GTEST_SKIP() << why;
-    dir = fs::temp_directory_path() /
-          ("lumora-host-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    scratch_ = std::make_unique<ScratchDir>("host");
+    dir = scratch_->Path();
     cacheFile = dir / "catalog-v1.json";
     seed = ReadCatalogCacheDocument(ReadFile(fs::path(LUMORA_SOURCE_DIR) / "resources/catalog-seed.json"));
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { scratch_.reset(); }
 
   // Loads the addon, runs frames until its first refresh pass has failed, and unloads it.
   std::vector<LoggedLine> RunOnce(const char* library = LUMORA_ADDON_PATH) {
@@ -61,6 +61,7 @@ class CatalogHostTest : public ::testing::Test {
     return host.logs;
   }
 
+  std::unique_ptr<ScratchDir> scratch_;
   fs::path dir, cacheFile;
   CatalogSnapshot seed;
 };

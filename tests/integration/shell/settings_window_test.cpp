@@ -15,6 +15,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "support/memory_graphics.h"
+#include "support/scratch_dir.h"
 #include "support/test_host.h"
 
 namespace lumora::test {
@@ -27,35 +28,6 @@ constexpr const char* kFallbackTitle = "Lumora Guide";  // drawn from "Lumora Gu
 constexpr const char* kWindowNotice = "The Lumora Guide needs the Windows Microsoft YaHei font and a Direct3D 11 device.";
 constexpr const char* kOptionsNotice = "Lumora Guide needs the Windows Microsoft YaHei font and a Direct3D 11 device.";
 constexpr const char* kSaveFailedNotice = "无法保存不透明度，当前调整仍然有效。";
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "lumora-settings-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The legacy file is read from beside the library itself.
 fs::path LegacyFile() { return fs::path(LUMORA_ADDON_PATH).parent_path() / "LumoraGuide.ini"; }
@@ -174,7 +146,7 @@ class SettingsWindowTest : public testing::Test {
 
   // Order matters: the graphics outlive the host that hands them to the addon.
   MemoryGraphics graphics_;
-  ScratchDirectory scratch_;
+  ScratchDir scratch_{"settings"};
   TestHost host_;
   std::string directory_;
 };

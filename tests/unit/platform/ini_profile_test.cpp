@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/ini_profile.h"
-#include "unit/settings/scratch.h"
+#include "support/scratch_dir.h"
 
 namespace lumora::test {
 namespace {
@@ -37,7 +37,7 @@ TEST(IniProfileTest, ReadsValuesByTheProfileRules) {
       {"cut to the buffer", "[Display]\nOpacity=" + std::string(40, '7') + "\n", std::u16string(31, u'7')},
       {"utf-8 value", "[Display]\nOpacity=\xE7\x99\xBE\n", u"\u767E"},
   };
-  Scratch scratch;
+  ScratchDir scratch;
   const std::string file = scratch.File("settings.ini");
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,7 +47,7 @@ TEST(IniProfileTest, ReadsValuesByTheProfileRules) {
 }
 
 TEST(IniProfileTest, MissingFileOrDirectoryReadsAsMissing) {
-  Scratch scratch;
+  ScratchDir scratch;
   EXPECT_EQ(ReadIniValue(U16(scratch.File("none.ini")), u"Display", u"Opacity"), u"");
   EXPECT_EQ(ReadIniValue(U16(scratch.Path().string()), u"Display", u"Opacity"), u"");
   EXPECT_EQ(ReadIniValue(u"", u"Display", u"Opacity"), u"");
@@ -73,7 +73,7 @@ TEST(IniProfileTest, WritesCreateWhatIsMissingAndKeepEveryOtherLine) {
       {"byte order mark kept", "\xEF\xBB\xBF[Display]\nOpacity=90\n", "\xEF\xBB\xBF[Display]\nOpacity=40\n"},
       {"last line without line end", "[Display]\nScale=2", "[Display]\nScale=2\nOpacity=40\n"},
   };
-  Scratch scratch;
+  ScratchDir scratch;
   const std::string file = scratch.File("settings.ini");
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +88,7 @@ TEST(IniProfileTest, WritesCreateWhatIsMissingAndKeepEveryOtherLine) {
 }
 
 TEST(IniProfileTest, WriteFailsWithoutTheDirectoryOrOverADirectory) {
-  Scratch scratch;
+  ScratchDir scratch;
   EXPECT_FALSE(WriteIniValue(U16(scratch.File("missing/settings.ini")), u"Display", u"Opacity", u"40"));
   EXPECT_FALSE(std::filesystem::exists(scratch.File("missing")));
   std::filesystem::create_directory(scratch.File("folder.ini"));
