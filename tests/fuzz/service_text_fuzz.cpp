@@ -45,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string decoded = FormDecode(text);
   Require(decoded.size() <= text.size());
   if (text.size() > kFormDecodeLimit) Require(decoded.empty());
-  if (text.find(u'%') == std::u16string::npos && text.size() <= kFormDecodeLimit) Require(decoded.size() == text.size());
-  for (char16_t c : decoded) Require(c != u'+');
+  if (text.find(u'%') == std::u16string::npos && text.size() <= kFormDecodeLimit) {
+    // Without escapes only '+' changes, and only into a space.
+    Require(decoded.size() == text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) Require(decoded[i] == (text[i] == u'+' ? u' ' : text[i]));
+  }
 #elif defined(LUMORA_FUZZ_KIND_query)
   // The name is the text before the first NUL byte, the URL the rest.
   const std::size_t split = text.find(u'\0');
