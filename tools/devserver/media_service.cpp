@@ -51,12 +51,12 @@ struct Span {
 // One "bytes=A-B" or "bytes=A-" range; nothing for anything else (answered as a whole file).
 std::optional<Span> ParseRange(const std::string& value) {
   if (value.rfind("bytes=", 0) != 0) return std::nullopt;
-  const std::string spec = value.substr(6);
-  const std::size_t dash = spec.find('-');
+  const std::string bounds = value.substr(6);
+  const std::size_t dash = bounds.find('-');
   if (dash == std::string::npos) return std::nullopt;
-  const auto first = Number(spec.substr(0, dash));
+  const auto first = Number(bounds.substr(0, dash));
   if (!first) return std::nullopt;
-  const std::string lastText = spec.substr(dash + 1);
+  const std::string lastText = bounds.substr(dash + 1);
   if (lastText.empty()) return Span{*first, ~0ull};
   const auto last = Number(lastText);
   if (!last || *last < *first) return std::nullopt;

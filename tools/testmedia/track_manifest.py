@@ -62,8 +62,8 @@ def sidx_duration_ms(data, body):
 def main():
     folder, duration = sys.argv[1], int(sys.argv[2])
     tracks = []
-    for spec in sys.argv[3:]:
-        name, kind, width, height, kbits = spec.split()
+    for track in sys.argv[3:]:
+        name, kind, width, height, kbits = track.split()
         data = open(os.path.join(folder, name + ".m4s"), "rb").read()
         top = {kind_: (start, body, stop) for kind_, start, body, stop in boxes(data, 0, len(data))}
         moov, sidx = top["moov"], top["sidx"]
