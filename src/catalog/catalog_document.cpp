@@ -1,6 +1,7 @@
 #include "catalog/catalog_document.h"
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 
 #include "json/json.h"
@@ -89,11 +90,16 @@ GuideRecord ReadGuide(const Value& root, std::string_view expectedCategory, std:
   return guide;
 }
 
+// The server's strings are UTF-16 at heart: a title cut between the halves of a surrogate pair
+// arrives as an unpaired escape, which the text normalisation turns into U+FFFD or drops. It
+// must not cost the whole document.
+Value ParseDocument(std::string_view text) { return json::Parse(text, json::LoneSurrogates::Keep); }
+
 }  // namespace
 
 CatalogDocument ParseCatalogDocument(std::string_view text, CatalogDocumentKind kind,
                                      std::string_view expectedCategory, std::string_view expectedSlug) {
-  const Value root = json::Parse(text);
+  const Value root = ParseDocument(text);
   CatalogDocument document;
   switch (kind) {
     case CatalogDocumentKind::Categories:
@@ -112,8 +118,9 @@ CatalogDocument ParseCatalogDocument(std::string_view text, CatalogDocumentKind 
 }
 
 CatalogSnapshot ReadCatalogCacheDocument(std::string_view text, std::int64_t now) {
-  const Value root = json::Parse(text);
-  if (json::RequiredNumber(root, "version") != kCacheVersion) throw std::invalid_argument("Unknown catalog version");
+  const Value root = ParseDocument(text);
+  if (json::Find(root, "version") == nullptr || json::RequiredNumber(root, "version") != kCacheVersion)
+    throw std::invalid_argument("Unknown catalog version");
   const double checkedAt = json::NumberOr(root, "checkedAt", 0);
 
   CatalogSnapshot snapshot;
@@ -152,12 +159,16 @@ std::string WriteCatalogCacheDocument(const CatalogSnapshot& snapshot) {
   out.Key("version").Int(kCacheVersion);
   out.Key("checkedAt").Int(snapshot.checkedAt);
   out.Key("categories").BeginArray();
+  // The server may list a collection twice (both rows are kept); its entries go with the first
+  // row only, since the reader refuses a second "entries" for one collection.
+  std::set<std::string_view> entriesWritten;
   for (const CatalogItem& row : snapshot.categories) {
     out.BeginObject();
     out.Key("category").String(row.id);
     out.Key("title").String(row.title);
     out.Key("count").Int(row.count);
-    if (const auto found = snapshot.entries.find(row.id); found != snapshot.entries.end()) {
+    const auto found = snapshot.entries.find(row.id);
+    if (found != snapshot.entries.end() && entriesWritten.insert(row.id).second) {
       out.Key("entries").BeginArray();
       for (const CatalogItem& entry : found->second) {
         out.BeginObject();

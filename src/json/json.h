@@ -24,9 +24,17 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses UTF-8 text (a leading byte order mark is skipped). Invalid UTF-8, unpaired surrogate
-// escapes and trailing text are errors.
-Value Parse(std::string_view text);
+// What Parse does with a \uD800-\uDFFF escape that is not half of a pair.
+enum class LoneSurrogates {
+  Reject,  // the text is no JSON
+  // The string keeps the surrogate in its three-byte form (generalised UTF-8, ED A0 80 for
+  // U+D800): Utf16Length counts it as one unit and NormalizeText replaces or drops it.
+  Keep,
+};
+
+// Parses UTF-8 text (a leading byte order mark is skipped). Invalid UTF-8 and trailing text are
+// errors, and so are unpaired surrogate escapes unless they are kept.
+Value Parse(std::string_view text, LoneSurrogates surrogates = LoneSurrogates::Reject);
 
 // The member, or null when `object` is not an object or has no member of that name.
 const Value* Find(const Value& object, std::string_view name);
@@ -49,12 +57,13 @@ const Value* OptionalObject(const Value& object, std::string_view name);
 const Value* OptionalArray(const Value& object, std::string_view name);
 
 // Number of UTF-16 code units the UTF-8 text takes (an invalid byte counts as one, like the
-// replacement character it would become).
+// replacement character it would become; a kept lone surrogate counts as one).
 std::size_t Utf16Length(std::string_view utf8);
 
-// Document string normalisation: keeps at most `maxUnits` UTF-16 code units without splitting
-// a surrogate pair, turns every control character other than TAB, LF and CR into a space, and
-// replaces invalid UTF-8 with U+FFFD.
+// Document string normalisation, on the text as UTF-16 code units: keeps at most `maxUnits`
+// of them and then drops the last one if it is a high surrogate (half of a pair cut off, or a
+// lone one kept by Parse); turns every control character other than TAB, LF and CR into a
+// space; replaces every other lone surrogate and invalid UTF-8 with U+FFFD.
 std::string NormalizeText(std::string_view utf8, std::size_t maxUnits);
 
 // A string member (empty when missing), normalised.

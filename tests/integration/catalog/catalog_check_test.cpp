@@ -64,6 +64,11 @@ TEST(CatalogCheck, HeldOutDocuments) {
            R"(1004","title":"Bell and\ttab","count":0},{"id":")" + P + R"(1005","title":"big","count":100000},)" +
            R"({"id":")" + P + R"(1006","title":"fraction","count":3}]})" + "\n"},
       {{"--kind", "categories", Fixture("categories-501.json")}, 1, "invalid: Catalog too large\n"},
+      {{"--kind", "categories", Fixture("categories-lone-surrogates.json")},
+       0,
+       R"({"items":[{"id":")" + P + R"(1001","title":"职业","count":1},{"id":")" + P +
+           "1002\",\"title\":\"a\xEF\xBF\xBD" "b\",\"count\":2},{\"id\":\"" + P +
+           "1003\",\"title\":\"\xF0\x9F\x98\x80 ok\",\"count\":3}]}\n"},
       {{"--kind", "entries", "--category", P + "1001", Fixture("entries-mixed.json")},
        0,
        R"({"items":[{"id":"bilibili-bv1ab411c7xy","title":"第1期","count":0},)"
@@ -96,7 +101,7 @@ TEST(CatalogCheck, HeldOutDocuments) {
       {{"--kind", "cache", Fixture("cache-valid.json")}, 0, R"({"version":1,"checkedAt":1600000000)" + cacheBody},
       {{"--kind", "cache", Fixture("cache-future-checked-at.json")}, 0, R"({"version":1,"checkedAt":0)" + cacheBody},
       {{"--kind", "cache", Fixture("cache-version-2.json")}, 1, "invalid: Unknown catalog version\n"},
-      {{"--kind", "cache", Fixture("cache-no-version.json")}, 1, "invalid: "},
+      {{"--kind", "cache", Fixture("cache-no-version.json")}, 1, "invalid: Unknown catalog version\n"},
       {{"--kind", "cache", Fixture("cache-invalid-collection.json")}, 1, "invalid: Invalid cached collections\n"},
       {{"--kind", "cache", Fixture("cache-foreign-entry.json")}, 1, "invalid: Invalid cached videos\n"},
       {{"--kind", "cache", Fixture("cache-repeated-collection.json")}, 1, "invalid: Invalid cached videos\n"},

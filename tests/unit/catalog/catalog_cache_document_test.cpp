@@ -68,7 +68,7 @@ TEST(CatalogCacheDocument, RejectedDocuments) {
   } cases[] = {
       {"version 2", [](Doc& d) { d["version"] = 2; }, Fails::Argument, "Unknown catalog version"},
       {"version 1.5", [](Doc& d) { d["version"] = 1.5; }, Fails::Argument, "Unknown catalog version"},
-      {"no version", [](Doc& d) { d.erase("version"); }, Fails::Json, ""},
+      {"no version", [](Doc& d) { d.erase("version"); }, Fails::Argument, "Unknown catalog version"},
       {"version as text", [](Doc& d) { d["version"] = "1"; }, Fails::Json, ""},
       {"checkedAt as text", [](Doc& d) { d["checkedAt"] = "1"; }, Fails::Json, ""},
       {"no categories", [](Doc& d) { d.erase("categories"); }, Fails::Json, ""},
@@ -126,6 +126,23 @@ TEST(CatalogCacheDocument, WritesCompactDocument) {
                 R"(","slug":")" + kSlug + "\",\"title\":\"\xE6\x88\x98\"}]},{\"category\":\"" + kOtherCollection +
                 R"(","title":"B","count":0}]})");
   EXPECT_EQ(WriteCatalogCacheDocument(CatalogSnapshot{}), R"({"version":1,"checkedAt":0,"categories":[]})");
+}
+
+// The server may list a collection twice; the cache written from that snapshot must read back.
+TEST(CatalogCacheDocument, RepeatedCollectionIdWritesEntriesOnce) {
+  CatalogSnapshot snapshot;
+  snapshot.checkedAt = kNow - 5;
+  snapshot.categories = {{kCollection, "first", 1}, {kOtherCollection, "other", 0}, {kCollection, "again", 1}};
+  snapshot.entries[kCollection] = {{kSlug, "e", 0}};
+  const std::string text = WriteCatalogCacheDocument(snapshot);
+  const Doc written = Doc::parse(text);
+  EXPECT_TRUE(written["categories"][0].contains("entries"));
+  EXPECT_FALSE(written["categories"][2].contains("entries"));
+
+  const CatalogSnapshot read = ReadCatalogCacheDocument(text, kNow);
+  EXPECT_TRUE(read == snapshot);
+  EXPECT_EQ(read.categories[2].title, "again");
+  EXPECT_EQ(read.checkedAt, snapshot.checkedAt);
 }
 
 TEST(CatalogCacheDocument, RoundTrip) {

@@ -53,6 +53,63 @@ TEST(CatalogDocument, TextIsNormalisedAndLimited) {
   EXPECT_EQ(record->description, Letters(2000));
 }
 
+// Strings in the server's documents are UTF-16 at heart: a title cut between the halves of a
+// surrogate pair arrives as an unpaired escape. It costs that one character, not the document.
+TEST(CatalogDocument, UnpairedSurrogateEscapes) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string noncharacter = "\xEF\xB7\x90";  // U+FDD0, kept as it is
+  const struct {
+    std::string escaped;  // the title as written between the quotes
+    std::string expected;
+  } cases[] = {
+      {R"(a\uD800)", "a"},                        // a lone high surrogate at the end is dropped
+      {R"(a\udbff)", "a"},
+      {R"(a\uD800b)", "a" + fffd + "b"},          // anywhere else it is replaced
+      {R"(a\uDC00b)", "a" + fffd + "b"},          // so is a lone low surrogate
+      {R"(a\uDFFF)", "a" + fffd},
+      {R"(\uDE00\uD83D)", fffd},                 // reversed halves: low replaced, high at the end dropped
+      {R"(x\uD800\uD800)", "x" + fffd},          // only the last unit is dropped
+      {R"(\uD83D\uDE00!)", emoji + "!"},         // a valid pair stays
+      {R"(\uD83D\uDE00\uD83D)", emoji},
+      {Letters(299) + R"(\uD800b)", Letters(299)},        // cut after the high surrogate: dropped
+      {Letters(299) + R"(\uDC00b)", Letters(299) + fffd},  // cut after a low one: replaced
+      {R"(\uFDD0\uD800x\uFDD0)", noncharacter + fffd + "x" + noncharacter},
+      {noncharacter + R"(\uDC01)" + noncharacter, noncharacter + fffd + noncharacter},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"categories":[{"category":")" + kCollection + R"(","title":")" + c.escaped + R"("}]})";
+    std::vector<CatalogItem> items;
+    ASSERT_NO_THROW(items = ParseCatalogDocument(text, CatalogDocumentKind::Categories, "", "").items) << c.escaped;
+    ASSERT_EQ(items.size(), 1u) << c.escaped;
+    EXPECT_EQ(items[0].title, c.expected) << c.escaped;
+  }
+
+  // An escape that is no escape at all still makes the text no JSON.
+  EXPECT_THROW(ParseCatalogDocument(R"({"categories":[{"title":"\uD9"}]})", CatalogDocumentKind::Categories, "", ""),
+               json::Error);
+
+  // Every kind of document: one cut title keeps the list and the guide.
+  const std::string cut = R"({"entries":[{"category":")" + kCollection + R"(","slug":")" + kSlug +
+                          R"(","title":"\u7B2C1\uD83D"},{"category":")" + kCollection +
+                          R"(","slug":"bilibili-bv1ab411c7zz","title":"ok"}]})";
+  const auto kept = ParseCatalogDocument(cut, CatalogDocumentKind::Entries, kCollection, "").items;
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].title, "\xE7\xAC\xAC" "1");
+  const std::string guide = R"({"category":")" + kCollection + R"(","slug":")" + kSlug +
+                            R"(","sourceType":"bilibili-authorized","title":"T\uD83D","description":"\uDE00d",)"
+                            R"("bilibili":{"bvid":")" + kBvid + R"(","creatorName":"\uD800","parts":[{"partNo":1,"partTitle":"p\uDBFF"}]}})";
+  const auto record = ParseCatalogDocument(guide, CatalogDocumentKind::Guide, kCollection, kSlug).guide;
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->title, "T");
+  EXPECT_EQ(record->description, fffd + "d");
+  EXPECT_EQ(record->creatorName, "");
+  EXPECT_EQ(record->parts[0].partTitle, "p");
+  // The cache and the seed are read the same way.
+  const std::string cache = R"({"version":1,"categories":[{"category":")" + kCollection + R"(","title":"c\uD800"}]})";
+  EXPECT_EQ(ReadCatalogCacheDocument(cache, 1).categories[0].title, "c");
+}
+
 TEST(CatalogDocument, CollectionCounts) {
   const struct {
     Doc count;  // null: member left out

@@ -100,6 +100,47 @@ TEST(JsonText, NormalizeText) {
   for (const auto& c : cases) EXPECT_EQ(NormalizeText(c.input, c.max), c.expected);
 }
 
+TEST(JsonText, LoneSurrogateEscapesAreRefusedOrKept) {
+  const std::string text = R"({"a\uDC00":"x\uD800y","p":"\uD83D\uDE00","m":"\uFDD0\uFDD1)" "\xEF\xB7\x90" R"("})";
+  EXPECT_THROW(Parse(text), Error);
+  const Value kept = Parse(text, LoneSurrogates::Keep);
+  EXPECT_EQ(kept.at("a\xED\xB0\x80").get<std::string>(), "x\xED\xA0\x80y");  // keys too
+  EXPECT_EQ(kept.at("p").get<std::string>(), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(kept.at("m").get<std::string>(), "\xEF\xB7\x90\xEF\xB7\x91\xEF\xB7\x90");  // U+FDD0 of the text stays
+  // Without any lone surrogate the text goes to the reader as it is.
+  EXPECT_EQ(Parse(R"(["\uFDD0"])", LoneSurrogates::Keep)[0].get<std::string>(), "\xEF\xB7\x90");
+  // Escapes outside strings and broken escapes are still errors.
+  EXPECT_THROW(Parse(R"(["\uD800)", LoneSurrogates::Keep), Error);
+  EXPECT_THROW(Parse(R"(["\uD800", \uD800])", LoneSurrogates::Keep), Error);
+  EXPECT_THROW(Parse("[\"\\uD800\", \"\xED\xA0\x80\"]", LoneSurrogates::Keep), Error);  // raw surrogate bytes
+  EXPECT_EQ(Parse(R"(["\\uD800"])", LoneSurrogates::Keep)[0].get<std::string>(), "\\uD800");  // an escaped backslash
+}
+
+TEST(JsonText, KeptSurrogatesInLengthAndNormalisation) {
+  const std::string high = "\xED\xA0\x80", low = "\xED\xB0\x80", fffd = "\xEF\xBF\xBD";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  EXPECT_EQ(Utf16Length("a" + high + low), 3u);
+  const struct {
+    std::string input;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      {"a" + high, 10, "a"},
+      {"a" + high + "b", 10, "a" + fffd + "b"},
+      {"a" + low, 10, "a" + fffd},
+      {high + high, 10, fffd},
+      {"ab" + high, 2, "ab"},
+      {"a" + high + "b", 2, "a"},           // the cut leaves the high surrogate last
+      {"a" + low + "b", 2, "a" + fffd},
+      {"a" + high + emoji, 3, "a" + fffd},  // the pair's half is the unit dropped, not the lone one
+      {"a" + high + emoji, 2, "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalizeText(c.input, c.max), c.expected) << c.input << " / " << c.max;
+  std::string quoted;
+  AppendQuoted(quoted, "a" + high);
+  EXPECT_EQ(quoted, "\"a" + fffd + "\"");
+}
+
 TEST(JsonWriter, CompactOutputAndEscapes) {
   Writer out;
   out.BeginObject();
