@@ -47,6 +47,15 @@ std::shared_ptr<CatalogRead> StartCatalogRead(folio_browser::MediaTransport& tra
   return read;
 }
 
+std::shared_ptr<CatalogRead> StartStoppableCatalogRead(folio_browser::MediaTransport& transport,
+                                                       CatalogDocumentKind kind, std::string_view category,
+                                                       std::string_view slug, const std::function<bool()>& stopped) {
+  std::shared_ptr<CatalogRead> read = StartCatalogRead(transport, kind, category, slug);
+  // Once the read is queued, every later stop reaches it; one from before needs cancelling again.
+  if (stopped()) transport.CancelAll();
+  return read;
+}
+
 void LogCatalogOperation(const char* operation, const folio_browser::MediaRead& read) {
   LogPrint(kLogFailure, "catalog operation=%s stage=%s status=%u http=%u winhttp=%u elapsed_ms=%llu", operation,
            read.stage, static_cast<unsigned>(read.status), static_cast<unsigned>(read.httpStatus),

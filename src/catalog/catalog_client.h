@@ -1,6 +1,7 @@
 // Reads of catalog documents from the catalog server, run on a MediaTransport.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,13 @@ struct CatalogRead : folio_browser::MediaRead {
 // with 502 "submit"; neither touches the network.
 std::shared_ptr<CatalogRead> StartCatalogRead(folio_browser::MediaTransport& transport, CatalogDocumentKind kind,
                                               std::string_view category, std::string_view slug);
+
+// StartCatalogRead for a caller that a stop may end at any time (`stopped` is its stop test). A
+// stop that came after the caller's last test but before the read took the transport's
+// generation cancelled nothing of this read; such a read would run to its deadline.
+std::shared_ptr<CatalogRead> StartStoppableCatalogRead(folio_browser::MediaTransport& transport,
+                                                       CatalogDocumentKind kind, std::string_view category,
+                                                       std::string_view slug, const std::function<bool()>& stopped);
 
 // Level 2 "catalog operation=... stage=... status=... http=... winhttp=... elapsed_ms=..." for a
 // finished read.

@@ -13,10 +13,8 @@ CatalogStore g_store;
 CatalogListResult FetchList(folio_browser::MediaTransport& transport, const std::stop_token& stop,
                             const std::string& category) {
   const CatalogDocumentKind kind = category.empty() ? CatalogDocumentKind::Categories : CatalogDocumentKind::Entries;
-  std::shared_ptr<CatalogRead> read = StartCatalogRead(transport, kind, category, {});
-  // A stop that came between the caller's last test and the submit cancelled the transport
-  // before this read took its generation; cancel again so the read does not run to its end.
-  if (stop.stop_requested()) transport.CancelAll();
+  std::shared_ptr<CatalogRead> read =
+      StartStoppableCatalogRead(transport, kind, category, {}, [&stop] { return stop.stop_requested(); });
   read->Wait();
   return {read->status, read->httpStatus, read->winhttpError, std::move(read->items)};
 }
@@ -101,8 +99,10 @@ void RequestRefresh() { g_store.RequestRefresh(); }
 std::optional<std::string> VerifyGuidePart(folio_browser::MediaTransport& transport, std::uint64_t generationAtStart,
                                            std::string_view collectionId, std::string_view slug,
                                            std::uint32_t partNo) {
-  if (transport.CurrentGeneration() != generationAtStart) return std::nullopt;
-  std::shared_ptr<CatalogRead> read = StartCatalogRead(transport, CatalogDocumentKind::Guide, collectionId, slug);
+  auto stopped = [&transport, generationAtStart] { return transport.CurrentGeneration() != generationAtStart; };
+  if (stopped()) return std::nullopt;
+  std::shared_ptr<CatalogRead> read =
+      StartStoppableCatalogRead(transport, CatalogDocumentKind::Guide, collectionId, slug, stopped);
   read->Wait();
   if (transport.CurrentGeneration() != generationAtStart) return std::nullopt;
   if (read->status == folio_browser::kStatusCatalogOk) {

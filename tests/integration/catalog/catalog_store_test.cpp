@@ -402,6 +402,25 @@ TEST_F(CatalogReadTest, VerifyGuidePartStoppedWhileReadingLogsNothing) {
   EXPECT_TRUE(TakeLogLines().empty());
 }
 
+// The preview's check and the list reads test for a stop, then start their read. A stop that
+// lands in between advances the generation before the read takes it: the read must still end at
+// once instead of waiting for a server that holds it until its deadline.
+TEST_F(CatalogReadTest, StopBetweenTheTestAndTheSubmitStillEndsTheRead) {
+  script.ServeGuide(collection, slug, {1}, &gate1);  // held until the test ends
+  folio_browser::MediaTransport slow(folio_browser::SystemProxy, nullptr, 120s);
+  const std::uint64_t generationAtStart = slow.CurrentGeneration();
+  auto stopped = [&] { return slow.CurrentGeneration() != generationAtStart; };
+  ASSERT_FALSE(stopped());  // the caller's test passes...
+  slow.CancelAll();         // ...and then the preview is stopped
+  auto read = StartStoppableCatalogRead(slow, CatalogDocumentKind::Guide, collection, slug, stopped);
+  ASSERT_TRUE(WaitUntil([&] { return read->done.load(); }, 20s));
+  // Ended by the stop, not by the server holding it past a timeout.
+  const bool cancelled = read->status == folio_browser::kStatusCancelledInQueue || std::string(read->stage) == "cancelled";
+  EXPECT_TRUE(cancelled) << "status=" << read->status << " stage=" << read->stage;
+  gate1.Release();
+  slow.Shutdown();
+}
+
 TEST_F(CatalogReadTest, DetailReadLogsFailuresButNotCancellation) {
   script.ServeGuide(collection, slug, {1}, nullptr, 500);
   auto failed = StartDetailRead(transport, collection, slug);
