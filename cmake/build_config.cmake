@@ -17,6 +17,13 @@ set(LUMORA_ICON_FILE "${PROJECT_SOURCE_DIR}/resources/icon.png" CACHE FILEPATH "
 set(LUMORA_FONT_DIR "/usr/share/fonts/opentype/noto" CACHE PATH
     "Linux: folder of Noto Sans CJK (NotoSansCJK-Regular.ttc); LUMORA_FONT_DIR in the environment overrides it")
 
+# The media URL policy tests host names for this ending: without its leading dot a host such as
+# "evilbilivideo.com" would pass.
+if(NOT LUMORA_MEDIA_HOST_SUFFIX MATCHES "^\\.[^.]")
+  message(FATAL_ERROR "LUMORA_MEDIA_HOST_SUFFIX must begin with \".\" and a name, as in \".bilivideo.com\"; "
+                      "it is \"${LUMORA_MEDIA_HOST_SUFFIX}\"")
+endif()
+
 if(LUMORA_WINDOWS)
   set(LUMORA_PATH_SEPARATOR "\\\\")
 else()

@@ -58,8 +58,10 @@ std::optional<ContentRange> ValidateContentRange(std::u16string_view value, std:
 
 bool IsAllowedMediaUrl(std::u16string_view url) {
   if (url.size() > kMediaUrlLimit) return false;
+  // No control character at all: WinHTTP checks the counted URL but connects to a NUL-terminated
+  // host name, and CR or LF would end the request line.
   for (char16_t c : url)
-    if (c == u'\r' || c == u'\n' || c == u'\\' || c == u'#') return false;
+    if (c < 0x20 || c == u'\\' || c == u'#') return false;
   lumora::platform::HttpUrlParts parts;
   std::uint32_t error = 0;
   if (!lumora::platform::CrackHttpUrl(url, parts, error)) return false;

@@ -47,6 +47,22 @@ TEST(MediaUrlPolicy, Table) {
   for (const auto& c : cases) EXPECT_EQ(IsAllowedMediaUrl(U(c.url)), c.allowed) << c.url;
 }
 
+// WinHTTP checks the counted URL but connects to a NUL-terminated host name: a NUL after a
+// foreign host would pass the suffix test and connect to that host. No control character passes.
+TEST(MediaUrlPolicy, ControlCharactersAreRefused) {
+  const std::string suffix = lumora::build_config::kMediaHostSuffix;
+  const std::u16string good = U("https://cn-test" + suffix + "/a");
+  ASSERT_TRUE(IsAllowedMediaUrl(good));
+  for (char16_t c = 0; c < 0x20; ++c) {
+    const std::u16string control(1, c);
+    EXPECT_FALSE(IsAllowedMediaUrl(U("https://evil.example") + control + U("cn-test" + suffix + "/a")))
+        << "host, character " << static_cast<int>(c);
+    EXPECT_FALSE(IsAllowedMediaUrl(good + control + u"b")) << "path, character " << static_cast<int>(c);
+    EXPECT_FALSE(IsAllowedMediaUrl(good + control)) << "end, character " << static_cast<int>(c);
+  }
+  EXPECT_TRUE(IsAllowedMediaUrl(good + u"%00b"));  // escaped, the character is text of the path
+}
+
 TEST(MediaUrlPolicy, LengthLimitIs8192Characters) {
   const std::string head = std::string("https://cn-test") + lumora::build_config::kMediaHostSuffix + "/";
   EXPECT_TRUE(IsAllowedMediaUrl(U(head + std::string(8192 - head.size(), 'a'))));
