@@ -23,14 +23,16 @@ void MediaRead::SetOutcome(MediaOutcome outcome) {
 }
 
 void MediaRead::Complete() {
+  // Notified under the lock: a waiter cannot return, and drop its record, before the notify.
+  std::lock_guard<std::mutex> guard(doneLock_);
   done.store(true, std::memory_order_release);
-  done.notify_all();
+  doneWake_.notify_all();
 }
 
 void MediaRead::Wait() const {
-  // Short naps instead of atomic wait: GCC 12's wait/notify outside Linux has no futex, and
-  // its waiter pool can miss a notify and leave the waiter asleep for good.
-  while (!done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (done.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> guard(doneLock_);
+  doneWake_.wait(guard, [this] { return done.load(std::memory_order_acquire); });
 }
 
 MediaTransport::MediaTransport(std::int32_t route, RangeHook rangeHook, std::chrono::milliseconds deadline)

@@ -77,8 +77,14 @@ struct MediaRead {
   void SetOutcome(MediaOutcome outcome);
   // Publishes the outcome and wakes every waiter; called once.
   void Complete();
-  // Blocks until `done` is set.
+  // Blocks until `done` is set, asleep until Complete wakes it.
   void Wait() const;
+
+ private:
+  // A mutex and condition variable of its own rather than the atomic's wait: GCC 12's atomic
+  // wait outside Linux can miss a notify, and napping costs a timer tick a read on Windows.
+  mutable std::mutex doneLock_;
+  mutable std::condition_variable doneWake_;
 };
 
 // Executes a media request instead of the HTTP client (the playback transport hands range

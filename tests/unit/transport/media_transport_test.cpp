@@ -387,6 +387,22 @@ TEST_F(TransportPool, WaitersWakeOnCompletion) {
   EXPECT_EQ(woke.load(), 3);
 }
 
+// Completion and wait from two threads, many times over with the completion at every moment
+// of the wait: a lost wakeup hangs this test (GCC 12's atomic wait did so under Wine).
+TEST_F(TransportPool, EveryCompletionWakesItsWaiter) {
+  for (int round = 0; round < 2000; ++round) {
+    auto read = std::make_shared<MediaRead>();
+    std::thread completer([read, round] {
+      for (int spin = 0; spin < round % 50; ++spin) std::this_thread::yield();
+      read->status = 206;
+      read->Complete();
+    });
+    read->Wait();
+    EXPECT_EQ(read->status, 206u);
+    completer.join();
+  }
+}
+
 // Many submitters, cancellers and a final shutdown at once: every accepted request ends done
 // exactly once, refused ones never do. Run under the thread sanitizer.
 TEST_F(TransportPool, ConcurrentSubmitCancelShutdown) {
