@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "helper/wire_messages.h"
 #include "platform/thread_apartment.h"
+#include "service/bilibili_login.h"
+#include "service/remote_tracks.h"
 
 namespace lumora {
 namespace {
@@ -29,6 +31,21 @@ WireBytes CaptureLogFrame() {
   }
   t_logCapture = nullptr;
   return frame;
+}
+
+WireBytes ServeSignIn(const HelperRequest& request) {
+  const BilibiliLogin login =
+      request.qrKey.empty() ? GenerateLoginQr(request.route) : PollLoginQr(request.qrKey, request.route);
+  return EncodeSignInResponse(login);
+}
+
+WireBytes ServeTracks(const HelperRequest& request, HelperSession& session) {
+  folio_browser::MediaTransport& transport = session.TransportFor(request.route);
+  std::uint32_t status = 0;
+  const std::optional<RemoteTracks> tracks =
+      FetchRemoteTracks(request.videoId, request.part, request.cookie, &transport, transport.CurrentGeneration(),
+                        &status, request.preferredHeight);
+  return EncodeTracksResponse(status, tracks);
 }
 
 WireBytes ServeRangeRead(const HelperRequest& request, HelperSession& session) {
@@ -69,8 +86,9 @@ WireBytes HandleHelperRequest(std::span<const std::uint8_t> payload, HelperSessi
     case HelperRequestKind::RangeRead:
       return ServeRangeRead(*request, session);
     case HelperRequestKind::SignIn:
+      return ServeSignIn(*request);
     case HelperRequestKind::Tracks:
-      return {};
+      return ServeTracks(*request, session);
   }
   return {};
 }

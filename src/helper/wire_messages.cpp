@@ -1,5 +1,7 @@
 #include "helper/wire_messages.h"
 
+#include <algorithm>
+
 #include "lumora/build_config.h"
 
 namespace lumora {
@@ -30,6 +32,21 @@ bool DecodeTracksBody(WireReader& reader, HelperRequest& request) {
     if (!reader.AtEnd()) return false;
   }
   return reader.ok() && request.preferredHeight <= kWireMaxPreferredHeight && !HasLineBreak(request.cookie);
+}
+
+// `heights`: 1 to 1,080 entries, non-zero, strictly descending from below 1,081.
+bool ReadHeights(WireReader& reader, std::vector<std::uint32_t>& heights) {
+  const std::uint32_t count = reader.U32();
+  if (!reader.ok() || count == 0 || count > kWireHeightsCount || reader.Remaining() / 4 < count) return false;
+  heights.reserve(count);
+  std::uint32_t above = kWireMaxPreferredHeight + 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t height = reader.U32();
+    if (height == 0 || height >= above) return false;
+    heights.push_back(height);
+    above = height;
+  }
+  return reader.ok();
 }
 
 bool DecodeRangeReadBody(WireReader& reader, HelperRequest& request) {
@@ -63,6 +80,55 @@ WireBytes EncodeRangeReadRequest(std::int32_t route, std::u16string_view url, st
   writer.U64(first);
   writer.U64(last);
   return writer.Take();
+}
+
+WireBytes EncodeSignInRequest(std::int32_t route, std::u16string_view qrKey) {
+  WireWriter writer;
+  Header(HelperRequestKind::SignIn, route, writer);
+  writer.Wide(qrKey);
+  return writer.Take();
+}
+
+WireBytes EncodeTracksRequest(std::int32_t route, std::string_view videoId, std::uint32_t part,
+                              std::u16string_view cookie, std::uint32_t preferredHeight) {
+  WireWriter writer;
+  Header(HelperRequestKind::Tracks, route, writer);
+  writer.Narrow(videoId);
+  writer.U32(part);
+  writer.Wide(cookie);
+  writer.U32(preferredHeight);
+  return writer.Take();
+}
+
+BilibiliLogin DecodeSignInResponse(std::span<const std::uint8_t> payload) {
+  WireReader reader(payload);
+  BilibiliLogin login;
+  const std::uint32_t state = reader.U32();
+  login.qrUrl = reader.Narrow(kWireQrUrlBytes);
+  login.qrKey = reader.Wide(kWireQrKeyUnits);
+  login.cookieHeader = reader.Wide(kWireCookieUnits);
+  login.userId = reader.U64();
+  login.userName = reader.Narrow(kWireUserNameBytes);
+  if (!reader.AtEnd() || state > BilibiliLogin::Failed) return BilibiliLogin{};
+  login.state = static_cast<std::int32_t>(state);
+  return login;
+}
+
+std::optional<RemoteTracks> DecodeTracksResponse(std::span<const std::uint8_t> payload, std::uint32_t& status) {
+  WireReader reader(payload);
+  status = reader.U32();
+  if (reader.AtEnd() || !reader.ok()) return std::nullopt;
+  RemoteTracks tracks;
+  tracks.videoUrl = reader.Wide(kWireUrlUnits);
+  tracks.audioUrl = reader.Wide(kWireUrlUnits);
+  tracks.durationMs = reader.U64();
+  tracks.height = reader.U32();
+  tracks.referer = reader.Wide(kWireRefererUnits);
+  if (!reader.ok() || !ReadHeights(reader, tracks.heights) || !reader.AtEnd()) return std::nullopt;
+  if (std::find(tracks.heights.begin(), tracks.heights.end(), tracks.height) == tracks.heights.end())
+    return std::nullopt;
+  if (!IsValidRemoteTracks(tracks)) return std::nullopt;
+  return tracks;
 }
 
 bool DecodeReadyResponse(std::span<const std::uint8_t> payload) {
@@ -131,6 +197,31 @@ std::optional<HelperRequest> DecodeHelperRequest(std::span<const std::uint8_t> p
 WireBytes EncodeReadyResponse() {
   WireWriter writer;
   writer.U32(1);
+  return writer.Take();
+}
+
+WireBytes EncodeSignInResponse(const BilibiliLogin& login) {
+  WireWriter writer;
+  writer.U32(static_cast<std::uint32_t>(login.state));
+  writer.Narrow(login.qrUrl);
+  writer.Wide(login.qrKey);
+  writer.Wide(login.cookieHeader);
+  writer.U64(login.userId);
+  writer.Narrow(login.userName);
+  return writer.Take();
+}
+
+WireBytes EncodeTracksResponse(std::uint32_t status, const std::optional<RemoteTracks>& tracks) {
+  WireWriter writer;
+  writer.U32(status);
+  if (!tracks) return writer.Take();
+  writer.Wide(tracks->videoUrl);
+  writer.Wide(tracks->audioUrl);
+  writer.U64(tracks->durationMs);
+  writer.U32(tracks->height);
+  writer.Wide(tracks->referer);
+  writer.U32(static_cast<std::uint32_t>(tracks->heights.size()));
+  for (std::uint32_t height : tracks->heights) writer.U32(height);
   return writer.Take();
 }
 

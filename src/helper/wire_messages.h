@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "helper/wire.h"
+#include "service/bilibili_login.h"
+#include "service/remote_tracks.h"
 #include "transport/media_transport.h"
 
 namespace lumora {
@@ -61,11 +63,24 @@ struct HelperRequest {
 // ---- Addon side: requests out, replies in ----------------------------------------------------
 
 WireBytes EncodeReadyRequest(std::int32_t route);
+WireBytes EncodeSignInRequest(std::int32_t route, std::u16string_view qrKey);
+WireBytes EncodeTracksRequest(std::int32_t route, std::string_view videoId, std::uint32_t part,
+                              std::u16string_view cookie, std::uint32_t preferredHeight);
 WireBytes EncodeRangeReadRequest(std::int32_t route, std::u16string_view url, std::u16string_view referer,
                                  std::uint64_t first, std::uint64_t last);
 
 // True only for a payload that is exactly the u32 value 1.
 bool DecodeReadyResponse(std::span<const std::uint8_t> payload);
+
+// The sign-in record; state Failed with every other field empty when the reply is malformed
+// (including the empty response) or its state is above 4.
+BilibiliLogin DecodeSignInResponse(std::span<const std::uint8_t> payload);
+
+// The tracks reply. `status` gets the HTTP status it opens with (0 when even that is missing).
+// Tracks only when the record is complete, its `heights` are 1 to 1,080 strictly descending
+// non-zero values below 1,081 that hold `height`, the payload ends with it, and the tracks pass
+// the validity check.
+std::optional<RemoteTracks> DecodeTracksResponse(std::span<const std::uint8_t> payload, std::uint32_t& status);
 
 // The outcome fields a range-read reply carries (stage "none", elapsed 0); empty when the
 // reply is malformed or its body is longer than 1 MiB.
@@ -87,6 +102,8 @@ std::vector<HelperLogLine> DecodeLogFrame(std::span<const std::uint8_t> payload)
 std::optional<HelperRequest> DecodeHelperRequest(std::span<const std::uint8_t> payload);
 
 WireBytes EncodeReadyResponse();
+WireBytes EncodeSignInResponse(const BilibiliLogin& login);
+WireBytes EncodeTracksResponse(std::uint32_t status, const std::optional<RemoteTracks>& tracks);
 WireBytes EncodeRangeReadResponse(const folio_browser::MediaRead& read);
 
 // Appends one log frame entry: level, byte count, text.

@@ -27,7 +27,10 @@ int HelperUsage() {
                "usage: lumora-tool helper [--helper PATH] [--library PATH] REQUEST...\n"
                "  REQUEST is one of:\n"
                "    ready\n"
-               "    range URL FIRST LAST --referer R [--route direct|system-proxy]\n"
+               "    sign-in [KEY]               a new QR code, or poll KEY\n"
+               "    tracks BVID PART [--cookie-file FILE] [--height H]\n"
+               "    range URL FIRST LAST --referer R\n"
+               "  sign-in, tracks and range take [--route direct|system-proxy] (default direct)\n"
                "    --raw-request HEXFILE      send the file's hex bytes as the request payload\n");
   return 2;
 }
@@ -36,6 +39,30 @@ void PrintLogLine(int level, const char*, const char* text) { std::printf("log %
 
 // Prints whatever the addon side logged (the helper's log frame) since the last call.
 void PrintLog() { FlushLog(&PrintLogLine); }
+
+void PrintSignIn(const BilibiliLogin& login) {
+  std::printf("state=%d\n", login.state);
+  if (!login.qrUrl.empty()) std::printf("qr_url=%s\n", login.qrUrl.c_str());
+  if (!login.qrKey.empty()) std::printf("qr_key=%s\n", Utf16ToUtf8(login.qrKey).c_str());
+  if (login.state == BilibiliLogin::SignedIn) {
+    std::printf("user_id=%llu\n", static_cast<unsigned long long>(login.userId));
+    std::printf("user_name=%s\n", login.userName.c_str());
+    std::printf("cookie=%s\n", login.cookieHeader.empty() ? "absent" : "present");
+  }
+}
+
+void PrintTracks(std::uint32_t status, const std::optional<RemoteTracks>& tracks) {
+  std::printf("status=%u\n", status);
+  if (!tracks) return;
+  std::string heights;
+  for (std::uint32_t height : tracks->heights) heights += (heights.empty() ? "" : ",") + std::to_string(height);
+  std::printf("video_url=%s\n", Utf16ToUtf8(tracks->videoUrl).c_str());
+  std::printf("audio_url=%s\n", Utf16ToUtf8(tracks->audioUrl).c_str());
+  std::printf("duration_ms=%llu\n", static_cast<unsigned long long>(tracks->durationMs));
+  std::printf("height=%u\n", tracks->height);
+  std::printf("heights=%s\n", heights.c_str());
+  std::printf("referer=%s\n", Utf16ToUtf8(tracks->referer).c_str());
+}
 
 void PrintRange(const std::optional<folio_browser::MediaOutcome>& decoded) {
   folio_browser::MediaOutcome outcome;
@@ -105,6 +132,15 @@ bool RunDirect(DirectHelper& helper, const ToolRequest& request) {
     case ToolRequest::Ready:
       std::printf("ready=%d\n", DecodeReadyResponse(reply->response) ? 1 : 0);
       break;
+    case ToolRequest::SignIn:
+      PrintSignIn(DecodeSignInResponse(reply->response));
+      break;
+    case ToolRequest::Tracks: {
+      std::uint32_t status = 0;
+      const std::optional<RemoteTracks> tracks = DecodeTracksResponse(reply->response, status);
+      PrintTracks(status, tracks);
+      break;
+    }
     case ToolRequest::Range:
       PrintRange(DecodeRangeReadResponse(reply->response));
       break;

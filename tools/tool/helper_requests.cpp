@@ -23,7 +23,66 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
   return value;
 }
 
-bool IsRequestWord(std::string_view word) { return word == "ready" || word == "range" || word == "--raw-request"; }
+bool IsRequestWord(std::string_view word) {
+  return word == "ready" || word == "sign-in" || word == "tracks" || word == "range" || word == "--raw-request";
+}
+
+// The Cookie header value: one line; one trailing line break is not part of it.
+bool ReadCookieFile(const char* path, std::u16string& cookie, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = std::string("cannot read the cookie file ") + path;
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  std::optional<std::u16string> wide = Utf8ToUtf16(text);
+  if (!wide) {
+    error = "the cookie file is not UTF-8";
+    return false;
+  }
+  // Line breaks inside are sent as they are: the helper is the one to refuse them.
+  cookie = *wide;
+  return true;
+}
+
+bool ParseRoute(std::string_view value, std::int32_t& route) {
+  if (value != "direct" && value != "system-proxy") return false;
+  route = value == "direct" ? 1 : 0;
+  return true;
+}
+
+bool ParseTracks(int argc, char** argv, int& at, ToolRequest& request, std::string& error) {
+  if (at + 2 > argc) return false;
+  request.videoId = argv[at];
+  const auto part = ParseNumber(argv[at + 1]);
+  at += 2;
+  if (!part || *part > 0xFFFFFFFFu) {
+    error = "PART must be a decimal number";
+    return false;
+  }
+  request.part = static_cast<std::uint32_t>(*part);
+  while (at < argc && !IsRequestWord(argv[at])) {
+    const std::string_view option = argv[at];
+    if (at + 1 >= argc) return false;
+    const char* value = argv[at + 1];
+    at += 2;
+    if (option == "--cookie-file") {
+      if (!ReadCookieFile(value, request.cookie, error)) return false;
+    } else if (option == "--height") {
+      const auto height = ParseNumber(value);
+      if (!height || *height > 0xFFFFFFFFu) {
+        error = "--height takes a decimal number";
+        return false;
+      }
+      request.height = static_cast<std::uint32_t>(*height);
+    } else if (option != "--route" || !ParseRoute(value, request.route)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Hex digits with any whitespace between them.
 bool ReadHexFile(const char* path, WireBytes& bytes, std::string& error) {
@@ -86,9 +145,7 @@ bool ParseRange(int argc, char** argv, int& at, ToolRequest& request, std::strin
       }
       request.referer = *referer;
       haveReferer = true;
-    } else if (option == "--route" && (value == "direct" || value == "system-proxy")) {
-      request.route = value == "direct" ? 1 : 0;
-    } else {
+    } else if (option != "--route" || !ParseRoute(value, request.route)) {
       return false;
     }
   }
@@ -105,6 +162,23 @@ bool ParseToolRequests(int argc, char** argv, std::vector<ToolRequest>& requests
     ToolRequest request;
     if (word == "ready") {
       request.kind = ToolRequest::Ready;
+    } else if (word == "sign-in") {
+      request.kind = ToolRequest::SignIn;
+      if (at < argc && !IsRequestWord(argv[at]) && std::string_view(argv[at]) != "--route") {
+        const std::optional<std::u16string> key = Utf8ToUtf16(argv[at++]);
+        if (!key) {
+          error = "KEY is not valid UTF-8";
+          return false;
+        }
+        request.qrKey = *key;
+      }
+      if (at + 1 < argc && std::string_view(argv[at]) == "--route") {
+        if (!ParseRoute(argv[at + 1], request.route)) return false;
+        at += 2;
+      }
+    } else if (word == "tracks") {
+      request.kind = ToolRequest::Tracks;
+      if (!ParseTracks(argc, argv, at, request, error)) return false;
     } else if (word == "range") {
       request.kind = ToolRequest::Range;
       if (!ParseRange(argc, argv, at, request, error)) return false;
@@ -125,6 +199,10 @@ WireBytes EncodeToolRequest(const ToolRequest& request) {
   switch (request.kind) {
     case ToolRequest::Ready:
       return EncodeReadyRequest(request.route);
+    case ToolRequest::SignIn:
+      return EncodeSignInRequest(request.route, request.qrKey);
+    case ToolRequest::Tracks:
+      return EncodeTracksRequest(request.route, request.videoId, request.part, request.cookie, request.height);
     case ToolRequest::Range:
       return EncodeRangeReadRequest(request.route, request.url, request.referer, request.first, request.last);
     case ToolRequest::Raw:

@@ -11,9 +11,16 @@
 namespace lumora::tool {
 
 struct ToolRequest {
-  enum Kind { Ready, Range, Raw };
+  enum Kind { Ready, SignIn, Tracks, Range, Raw };
   Kind kind = Ready;
   std::int32_t route = 1;
+  // sign-in: empty asks for a new QR code
+  std::u16string qrKey;
+  // tracks
+  std::string videoId;
+  std::uint32_t part = 0;
+  std::u16string cookie;
+  std::uint32_t height = 0;
   // range
   std::u16string url;
   std::u16string referer;
@@ -23,8 +30,10 @@ struct ToolRequest {
   WireBytes raw;
 };
 
-// Requests one after another: "ready", "range URL FIRST LAST --referer R [--route ...]",
-// "--raw-request HEXFILE". False with a reason (or an empty one for plain usage errors).
+// Requests one after another: "ready", "sign-in [KEY]", "tracks BVID PART [--cookie-file FILE]
+// [--height H]", "range URL FIRST LAST --referer R", each with [--route direct|system-proxy]
+// where it has options, and "--raw-request HEXFILE". False with a reason (or an empty one for
+// plain usage errors).
 bool ParseToolRequests(int argc, char** argv, std::vector<ToolRequest>& requests, std::string& error);
 
 WireBytes EncodeToolRequest(const ToolRequest& request);
