@@ -1,0 +1,202 @@
+// The helper's costs, each beside the thing it wraps, in alternation so that load from
+// elsewhere on the machine hits both alike:
+//   - one 512 KiB RangeRead through a helper process (request frame, the helper's transport
+//     over loopback TLS, response frame back) beside the same range read directly by a
+//     transport; counter helper_over_direct (goal: at most 1.25);
+//   - one 1 MiB frame round trip through a pipe pair with the framing and deadline polling
+//     beside a plain copy of the same bytes there and back; counter framed_over_plain_speed
+//     (goal: at least 0.7).
+// The range case needs the network sandbox:
+//   scripts/netns build/linux-release/bench/bench_helper
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/utf.h"
+#include "helper/helper_channel.h"
+#include "helper/wire_messages.h"
+#include "lumora/build_config.h"
+#include "platform/pipes.h"
+#include "support/media_pattern.h"
+#include "support/scripted_server.h"
+#include "transport/media_transport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace lumora;
+
+constexpr std::size_t kResourceSize = 16u << 20;
+constexpr std::size_t kRangeSize = 512u << 10;
+constexpr std::size_t kFrameSize = 1u << 20;
+const std::string kUrl = std::string("https://cn-test") + build_config::kMediaHostSuffix + "/media/bench";
+const std::string kReferer = std::string(build_config::kWebOrigin) + "/video/BV1Zc8Lp3XaN/?p=1";
+
+test::ScriptedServer* Server(std::string* error) {
+  static std::unique_ptr<test::ScriptedServer> server;
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!test::ScriptedServer::InSandbox(&failure)) return;
+    auto resource = std::make_shared<const std::string>(test::PatternBytes(0, kResourceSize));
+    server = std::make_unique<test::ScriptedServer>();
+    server->Route("/media/bench", [resource](const test::ScriptedRequest& request) {
+      test::ScriptedResponse response;
+      const auto range = request.Range();
+      const std::uint64_t first = range ? range->first : 0;
+      const std::uint64_t last = range ? std::min<std::uint64_t>(range->second, kResourceSize - 1) : kResourceSize - 1;
+      response.status = range ? 206 : 200;
+      if (range)
+        response.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                         "/" + std::to_string(kResourceSize)});
+      response.body = resource->substr(first, last - first + 1);
+      return response;
+    });
+    if (!server->Start(&failure)) server.reset();
+  });
+  if (!server && error) *error = failure;
+  return server.get();
+}
+
+double Ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
+  std::string error;
+  if (!Server(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  HelperProcess helper;
+  std::uint32_t startError = 0;
+  if (!StartHelperProcess(*Utf8ToUtf16(LUMORA_HELPER_PATH), *Utf8ToUtf16(LUMORA_ADDON_PATH), helper, startError)) {
+    state.SkipWithError("cannot start the helper");
+    return;
+  }
+  folio_browser::MediaTransport transport(folio_browser::Direct);
+  const std::u16string url(kUrl.begin(), kUrl.end());
+  const std::u16string referer(kReferer.begin(), kReferer.end());
+  Clock::duration throughHelper{};
+  Clock::duration direct{};
+  std::uint64_t offset = 0;
+  for (auto _ : state) {
+    const std::uint64_t first = offset;
+    offset = (offset + kRangeSize) % kResourceSize;
+
+    auto start = Clock::now();
+    HelperReply reply;
+    if (ExchangeFrames(helper, EncodeRangeReadRequest(folio_browser::Direct, url, referer, first, first + kRangeSize - 1),
+                       reply) != ExchangeFailure::None) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+    const auto outcome = DecodeRangeReadResponse(reply.response);
+    throughHelper += Clock::now() - start;
+    if (!outcome || outcome->status != 206 || outcome->body.size() != kRangeSize) {
+      state.SkipWithError("helper range read failed");
+      break;
+    }
+
+    start = Clock::now();
+    auto read = std::make_shared<folio_browser::MediaRead>();
+    read->url = url;
+    read->referer = referer;
+    read->first = first;
+    read->last = first + kRangeSize - 1;
+    read->generation = transport.CurrentGeneration();
+    transport.Submit(read);
+    read->Wait();
+    direct += Clock::now() - start;
+    if (read->status != 206 || read->body.size() != kRangeSize) {
+      state.SkipWithError("direct range read failed");
+      break;
+    }
+  }
+  transport.Shutdown();
+  EndHelperProcess(helper);
+  const double n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  state.counters["helper_ms"] = Ms(throughHelper) / n;
+  state.counters["direct_ms"] = Ms(direct) / n;
+  state.counters["helper_over_direct"] = Ms(throughHelper) / Ms(direct);
+}
+BENCHMARK(BM_RangeReadThroughHelperBesideDirect)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// An echo on the far side of two pipes, as a helper would sit there: one frame in, the same
+// frame out (framed), or the same byte count in and out (plain).
+struct PipeLoop {
+  platform::PipePair request;
+  platform::PipePair reply;
+  PipeLoop() {
+    platform::CreatePipePair(request, kRequestPipeBuffer);
+    platform::CreatePipePair(reply, kReplyPipeBuffer);
+  }
+  ~PipeLoop() {
+    for (platform::PipeHandle* end : {&request.read, &request.write, &reply.read, &reply.write}) platform::ClosePipe(*end);
+  }
+};
+
+bool ReadAll(platform::PipeHandle pipe, std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t got = 0;
+    if (!platform::ReadPipe(pipe, data, size, got)) return false;
+    data += got;
+    size -= got;
+  }
+  return true;
+}
+
+void BM_FrameRoundTripBesidePlainCopy(benchmark::State& state) {
+  PipeLoop framedLoop;
+  PipeLoop plainLoop;
+  std::thread framedEcho([&] {
+    WireBytes frame;
+    while (ReadFrame(framedLoop.request.read, frame, 0) && WriteFrame(framedLoop.reply.write, frame)) {
+    }
+  });
+  std::thread plainEcho([&] {
+    std::vector<std::uint8_t> bytes(kFrameSize);
+    while (ReadAll(plainLoop.request.read, bytes.data(), bytes.size()) &&
+           WriteAll(plainLoop.reply.write, bytes.data(), bytes.size())) {
+    }
+  });
+  const std::string pattern = test::PatternBytes(0, kFrameSize);
+  const WireBytes payload(pattern.begin(), pattern.end());
+  WireBytes back;
+  std::vector<std::uint8_t> plainBack(kFrameSize);
+  Clock::duration framed{};
+  Clock::duration plain{};
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (!WriteFrame(framedLoop.request.write, payload) ||
+        !ReadFrame(framedLoop.reply.read, back, TickCount() + kLogFrameDeadlineMs) || back.size() != kFrameSize) {
+      state.SkipWithError("framed round trip failed");
+      break;
+    }
+    framed += Clock::now() - start;
+
+    start = Clock::now();
+    if (!WriteAll(plainLoop.request.write, payload.data(), payload.size()) ||
+        !ReadAll(plainLoop.reply.read, plainBack.data(), plainBack.size())) {
+      state.SkipWithError("plain round trip failed");
+      break;
+    }
+    plain += Clock::now() - start;
+  }
+  platform::ClosePipe(framedLoop.request.write);
+  platform::ClosePipe(plainLoop.request.write);
+  framedEcho.join();
+  plainEcho.join();
+  const double n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  const double mib = 2.0 * static_cast<double>(kFrameSize) / (1u << 20);  // there and back
+  state.counters["framed_mib_s"] = mib * n / (Ms(framed) / 1000.0);
+  state.counters["plain_mib_s"] = mib * n / (Ms(plain) / 1000.0);
+  state.counters["framed_over_plain_speed"] = Ms(plain) / Ms(framed);
+}
+BENCHMARK(BM_FrameRoundTripBesidePlainCopy)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
