@@ -6,15 +6,19 @@
 //   - one 1 MiB frame round trip through a pipe pair with the framing and deadline polling
 //     beside a plain copy of the same bytes there and back; counter framed_over_plain_speed
 //     (goal: at least 0.7).
+// The ratios are of the medians of the paired samples: on a shared machine a few stalls land on
+// one side or the other and would swing a ratio of sums.
 // The range case needs the network sandbox:
 //   scripts/netns build/linux-release/bench/bench_helper
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/utf.h"
 #include "helper/helper_channel.h"
@@ -64,6 +68,12 @@ test::ScriptedServer* Server(std::string* error) {
 
 double Ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
+double Median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
+
 void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
   std::string error;
   if (!Server(&error)) {
@@ -79,8 +89,8 @@ void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
   folio_browser::MediaTransport transport(folio_browser::Direct);
   const std::u16string url(kUrl.begin(), kUrl.end());
   const std::u16string referer(kReferer.begin(), kReferer.end());
-  Clock::duration throughHelper{};
-  Clock::duration direct{};
+  std::vector<double> throughHelper;
+  std::vector<double> direct;
   std::uint64_t offset = 0;
   for (auto _ : state) {
     const std::uint64_t first = offset;
@@ -94,7 +104,7 @@ void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
       break;
     }
     const auto outcome = DecodeRangeReadResponse(reply.response);
-    throughHelper += Clock::now() - start;
+    throughHelper.push_back(Ms(Clock::now() - start));
     if (!outcome || outcome->status != 206 || outcome->body.size() != kRangeSize) {
       state.SkipWithError("helper range read failed");
       break;
@@ -109,7 +119,7 @@ void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
     read->generation = transport.CurrentGeneration();
     transport.Submit(read);
     read->Wait();
-    direct += Clock::now() - start;
+    direct.push_back(Ms(Clock::now() - start));
     if (read->status != 206 || read->body.size() != kRangeSize) {
       state.SkipWithError("direct range read failed");
       break;
@@ -117,11 +127,10 @@ void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
   }
   transport.Shutdown();
   EndHelperProcess(helper);
-  const double n = static_cast<double>(state.iterations());
-  if (n == 0) return;
-  state.counters["helper_ms"] = Ms(throughHelper) / n;
-  state.counters["direct_ms"] = Ms(direct) / n;
-  state.counters["helper_over_direct"] = Ms(throughHelper) / Ms(direct);
+  if (direct.empty()) return;
+  state.counters["helper_median_ms"] = Median(throughHelper);
+  state.counters["direct_median_ms"] = Median(direct);
+  state.counters["helper_over_direct"] = Median(throughHelper) / Median(direct);
 }
 BENCHMARK(BM_RangeReadThroughHelperBesideDirect)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -167,8 +176,8 @@ void BM_FrameRoundTripBesidePlainCopy(benchmark::State& state) {
   const WireBytes payload(pattern.begin(), pattern.end());
   WireBytes back;
   std::vector<std::uint8_t> plainBack(kFrameSize);
-  Clock::duration framed{};
-  Clock::duration plain{};
+  std::vector<double> framed;
+  std::vector<double> plain;
   for (auto _ : state) {
     auto start = Clock::now();
     if (!WriteFrame(framedLoop.request.write, payload) ||
@@ -176,7 +185,7 @@ void BM_FrameRoundTripBesidePlainCopy(benchmark::State& state) {
       state.SkipWithError("framed round trip failed");
       break;
     }
-    framed += Clock::now() - start;
+    framed.push_back(Ms(Clock::now() - start));
 
     start = Clock::now();
     if (!WriteAll(plainLoop.request.write, payload.data(), payload.size()) ||
@@ -184,18 +193,17 @@ void BM_FrameRoundTripBesidePlainCopy(benchmark::State& state) {
       state.SkipWithError("plain round trip failed");
       break;
     }
-    plain += Clock::now() - start;
+    plain.push_back(Ms(Clock::now() - start));
   }
   platform::ClosePipe(framedLoop.request.write);
   platform::ClosePipe(plainLoop.request.write);
   framedEcho.join();
   plainEcho.join();
-  const double n = static_cast<double>(state.iterations());
-  if (n == 0) return;
+  if (plain.empty()) return;
   const double mib = 2.0 * static_cast<double>(kFrameSize) / (1u << 20);  // there and back
-  state.counters["framed_mib_s"] = mib * n / (Ms(framed) / 1000.0);
-  state.counters["plain_mib_s"] = mib * n / (Ms(plain) / 1000.0);
-  state.counters["framed_over_plain_speed"] = Ms(plain) / Ms(framed);
+  state.counters["framed_mib_s"] = mib / (Median(framed) / 1000.0);
+  state.counters["plain_mib_s"] = mib / (Median(plain) / 1000.0);
+  state.counters["framed_over_plain_speed"] = Median(plain) / Median(framed);
 }
 BENCHMARK(BM_FrameRoundTripBesidePlainCopy)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
