@@ -53,6 +53,7 @@ enum class HttpHeader {
   ContentLength,
   ContentRange,
   SetCookie,
+  Location,
 };
 
 enum class HttpStepResult {

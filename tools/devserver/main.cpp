@@ -9,6 +9,7 @@
 //   --port N            listening port (default 443)
 //   --cert FILE --key FILE   server certificate (default: the sandbox's LUMORA_TEST_CERT/KEY)
 //   --quiet             no request log
+//   and the download server's switches (download_service.h)
 //   and the video service's switches (video_service.h)
 #include <httplib.h>
 
@@ -28,6 +29,7 @@
 
 #include "catalog_service.h"
 #include "dev_service.h"
+#include "download_service.h"
 #include "video_service.h"
 #include "media_service.h"
 
@@ -40,6 +42,7 @@ constexpr const char* kUsage =
 
 int Usage() {
   std::fputs(kUsage, stderr);
+  std::fputs(kDownloadUsage, stderr);
   std::fputs(kVideoServiceUsage, stderr);
   return 2;
 }
@@ -59,12 +62,15 @@ int Run(int argc, char** argv) {
   std::string key = std::getenv("LUMORA_TEST_KEY") ? std::getenv("LUMORA_TEST_KEY") : "";
   bool quiet = false;
   int commandAt = -1;
+  DownloadOptions downloadOptions;
   VideoServiceOptions videoOptions;
   std::string optionError;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (const int taken = ParseVideoServiceOption(argc, argv, i, videoOptions, optionError); taken != 0) {
+      if (taken < 0) return std::fprintf(stderr, "lumora-devserver: %s\n", optionError.c_str()), 2;
+    } else if (const int taken = ParseDownloadOption(argc, argv, i, downloadOptions, optionError); taken != 0) {
       if (taken < 0) return std::fprintf(stderr, "lumora-devserver: %s\n", optionError.c_str()), 2;
     } else if (arg == "--catalog-dir" && hasValue) {
       catalogDir = argv[++i];
@@ -104,9 +110,11 @@ int Run(int argc, char** argv) {
 
   const std::vector<DevService> services = {
       CatalogService(catalogDir),
+      DownloadService(downloadOptions, optionError),
       VideoService(catalogDir, videoOptions),
       MediaService(mediaDir),
   };
+  if (!optionError.empty()) return std::fprintf(stderr, "lumora-devserver: %s\n", optionError.c_str()), 2;
 
   sigset_t signals;
   sigemptyset(&signals);

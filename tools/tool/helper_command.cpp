@@ -13,6 +13,7 @@
 #include "base/utf.h"
 #include "helper/helper_channel.h"
 #include "helper/wire_messages.h"
+#include "helper_print.h"
 #include "helper_requests.h"
 #include "platform/files.h"
 #include "platform/module_path.h"
@@ -25,57 +26,18 @@ namespace {
 int HelperUsage() {
   std::fprintf(stderr,
                "usage: lumora-tool helper [--helper PATH] [--library PATH] REQUEST...\n"
+               "       lumora-tool helper --supervised --data-dir DIR [--library PATH] REQUEST...\n"
+               "  The first starts a helper process itself; the second goes through the addon's\n"
+               "  supervisor: download, verification, install under DIR (absolute), launch.\n"
                "  REQUEST is one of:\n"
                "    ready\n"
                "    sign-in [KEY]               a new QR code, or poll KEY\n"
                "    tracks BVID PART [--cookie-file FILE] [--height H]\n"
                "    range URL FIRST LAST --referer R\n"
                "  sign-in, tracks and range take [--route direct|system-proxy] (default direct)\n"
-               "    --raw-request HEXFILE      send the file's hex bytes as the request payload\n");
+               "    wait MS                     pause (e.g. to see the install retry rule)\n"
+               "    --raw-request HEXFILE      send the file's hex bytes as the request payload (direct only)\n");
   return 2;
-}
-
-void PrintLogLine(int level, const char*, const char* text) { std::printf("log %d|%s\n", level, text); }
-
-// Prints whatever the addon side logged (the helper's log frame) since the last call.
-void PrintLog() { FlushLog(&PrintLogLine); }
-
-void PrintSignIn(const BilibiliLogin& login) {
-  std::printf("state=%d\n", login.state);
-  if (!login.qrUrl.empty()) std::printf("qr_url=%s\n", login.qrUrl.c_str());
-  if (!login.qrKey.empty()) std::printf("qr_key=%s\n", Utf16ToUtf8(login.qrKey).c_str());
-  if (login.state == BilibiliLogin::SignedIn) {
-    std::printf("user_id=%llu\n", static_cast<unsigned long long>(login.userId));
-    std::printf("user_name=%s\n", login.userName.c_str());
-    std::printf("cookie=%s\n", login.cookieHeader.empty() ? "absent" : "present");
-  }
-}
-
-void PrintTracks(std::uint32_t status, const std::optional<RemoteTracks>& tracks) {
-  std::printf("status=%u\n", status);
-  if (!tracks) return;
-  std::string heights;
-  for (std::uint32_t height : tracks->heights) heights += (heights.empty() ? "" : ",") + std::to_string(height);
-  std::printf("video_url=%s\n", Utf16ToUtf8(tracks->videoUrl).c_str());
-  std::printf("audio_url=%s\n", Utf16ToUtf8(tracks->audioUrl).c_str());
-  std::printf("duration_ms=%llu\n", static_cast<unsigned long long>(tracks->durationMs));
-  std::printf("height=%u\n", tracks->height);
-  std::printf("heights=%s\n", heights.c_str());
-  std::printf("referer=%s\n", Utf16ToUtf8(tracks->referer).c_str());
-}
-
-void PrintRange(const std::optional<folio_browser::MediaOutcome>& decoded) {
-  folio_browser::MediaOutcome outcome;
-  if (decoded) outcome = *decoded;
-  const std::string digest = platform::Sha256Hex(platform::Sha256Of(outcome.body.data(), outcome.body.size()));
-  std::printf("status=%u\n", outcome.status);
-  std::printf("winhttp=%u\n", outcome.winhttpError);
-  std::printf("http=%u\n", outcome.httpStatus);
-  std::printf("received=%llu\n", static_cast<unsigned long long>(outcome.received));
-  std::printf("total=%llu\n", static_cast<unsigned long long>(outcome.total));
-  std::printf("content_range=%s\n", Utf16ToUtf8(outcome.contentRange).c_str());
-  std::printf("body_bytes=%zu\n", outcome.body.size());
-  std::printf("body_sha256=%s\n", digest.c_str());
 }
 
 // The helper and the library built beside this tool: tools/pyx-network and src/ of the same
@@ -126,6 +88,10 @@ class DirectHelper {
 };
 
 bool RunDirect(DirectHelper& helper, const ToolRequest& request) {
+  if (request.kind == ToolRequest::Wait) {
+    WaitFor(request);
+    return true;
+  }
   std::optional<HelperReply> reply = helper.Exchange(EncodeToolRequest(request));
   if (!reply) return false;
   switch (request.kind) {
@@ -142,10 +108,12 @@ bool RunDirect(DirectHelper& helper, const ToolRequest& request) {
       break;
     }
     case ToolRequest::Range:
-      PrintRange(DecodeRangeReadResponse(reply->response));
+      PrintRange(DecodeRangeReadResponse(reply->response).value_or(folio_browser::MediaOutcome{}), false);
       break;
     case ToolRequest::Raw:
       std::printf("log_frame_bytes=%zu\nresponse_bytes=%zu\n", reply->log.size(), reply->response.size());
+      break;
+    case ToolRequest::Wait:
       break;
   }
   return true;
@@ -156,24 +124,52 @@ bool RunDirect(DirectHelper& helper, const ToolRequest& request) {
 int RunHelper(int argc, char** argv) {
   std::u16string executable = BesideTool(u"pyx-network", u"tools");
   std::u16string library = BesideTool(u"liblumora_guide.so", u"src");
+  std::optional<std::u16string> dataDirectory;
+  bool supervised = false;
   int at = 0;
-  for (; at + 1 < argc; at += 2) {
+  while (at < argc) {
     const std::string_view option = argv[at];
+    if (option == "--supervised") {
+      supervised = true;
+      ++at;
+      continue;
+    }
+    if (at + 1 >= argc) break;
     std::optional<std::u16string> value = Utf8ToUtf16(argv[at + 1]);
     if (!value) return HelperUsage();
     if (option == "--helper") {
       executable = *value;
     } else if (option == "--library") {
       library = *value;
+    } else if (option == "--data-dir") {
+      dataDirectory = *value;
     } else {
       break;
     }
+    at += 2;
+  }
+  if (supervised != dataDirectory.has_value()) {
+    std::fprintf(stderr, "helper: --supervised and --data-dir DIR go together\n");
+    return HelperUsage();
   }
   std::vector<ToolRequest> requests;
   std::string error;
   if (!ParseToolRequests(argc - at, argv + at, requests, error)) {
     if (!error.empty()) std::fprintf(stderr, "helper: %s\n", error.c_str());
     return HelperUsage();
+  }
+  if (supervised) {
+    if (dataDirectory->empty() || dataDirectory->front() != u'/') {
+      std::fprintf(stderr, "helper: the data directory must be an absolute path\n");
+      return 2;
+    }
+    for (const ToolRequest& request : requests) {
+      if (request.kind == ToolRequest::Raw) {
+        std::fprintf(stderr, "helper: --raw-request needs the direct mode\n");
+        return 2;
+      }
+    }
+    return RunSupervised(library, *dataDirectory, requests);
   }
   bool allExchanged = true;
   {

@@ -24,7 +24,8 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
 }
 
 bool IsRequestWord(std::string_view word) {
-  return word == "ready" || word == "sign-in" || word == "tracks" || word == "range" || word == "--raw-request";
+  return word == "ready" || word == "sign-in" || word == "tracks" || word == "range" || word == "wait" ||
+         word == "--raw-request";
 }
 
 // The Cookie header value: one line; one trailing line break is not part of it.
@@ -182,6 +183,14 @@ bool ParseToolRequests(int argc, char** argv, std::vector<ToolRequest>& requests
     } else if (word == "range") {
       request.kind = ToolRequest::Range;
       if (!ParseRange(argc, argv, at, request, error)) return false;
+    } else if (word == "wait" && at < argc) {
+      request.kind = ToolRequest::Wait;
+      const auto ms = ParseNumber(argv[at++]);
+      if (!ms || *ms > 3600000) {
+        error = "wait takes 0 to 3600000 milliseconds";
+        return false;
+      }
+      request.waitMs = *ms;
     } else if (word == "--raw-request" && at < argc) {
       request.kind = ToolRequest::Raw;
       if (!ReadHexFile(argv[at++], request.raw, error)) return false;
@@ -207,6 +216,8 @@ WireBytes EncodeToolRequest(const ToolRequest& request) {
       return EncodeRangeReadRequest(request.route, request.url, request.referer, request.first, request.last);
     case ToolRequest::Raw:
       return request.raw;
+    case ToolRequest::Wait:
+      return {};
   }
   return {};
 }

@@ -11,7 +11,7 @@
 namespace lumora::tool {
 
 struct ToolRequest {
-  enum Kind { Ready, SignIn, Tracks, Range, Raw };
+  enum Kind { Ready, SignIn, Tracks, Range, Raw, Wait };
   Kind kind = Ready;
   std::int32_t route = 1;
   // sign-in: empty asks for a new QR code
@@ -28,11 +28,13 @@ struct ToolRequest {
   std::uint64_t last = 0;
   // --raw-request: the payload exactly as given
   WireBytes raw;
+  // wait
+  std::uint64_t waitMs = 0;
 };
 
 // Requests one after another: "ready", "sign-in [KEY]", "tracks BVID PART [--cookie-file FILE]
 // [--height H]", "range URL FIRST LAST --referer R", each with [--route direct|system-proxy]
-// where it has options, and "--raw-request HEXFILE". False with a reason (or an empty one for
+// where it has options, "wait MS" and "--raw-request HEXFILE". False with a reason (or an empty one for
 // plain usage errors).
 bool ParseToolRequests(int argc, char** argv, std::vector<ToolRequest>& requests, std::string& error);
 

@@ -77,6 +77,7 @@ const char* HeaderName(HttpHeader header) {
     case HttpHeader::ContentLength: return "Content-Length";
     case HttpHeader::ContentRange: return "Content-Range";
     case HttpHeader::SetCookie: return "Set-Cookie";
+    case HttpHeader::Location: return "Location";
     default: return nullptr;
   }
 }

@@ -28,6 +28,7 @@ DWORD QueryInfoLevel(HttpHeader header) {
     case HttpHeader::ContentLength: return WINHTTP_QUERY_CONTENT_LENGTH;
     case HttpHeader::ContentRange: return WINHTTP_QUERY_CONTENT_RANGE;
     case HttpHeader::SetCookie: return WINHTTP_QUERY_SET_COOKIE;
+    case HttpHeader::Location: return WINHTTP_QUERY_LOCATION;
   }
   return WINHTTP_QUERY_STATUS_CODE;
 }

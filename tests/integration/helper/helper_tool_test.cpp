@@ -1,14 +1,19 @@
 // lumora-tool helper as a maker runs it: requests through a real helper, printed as key=value.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "lumora/build_config.h"
+#include "lumora/helper_digest.h"
 #include "platform/sha256.h"
 #include "support/media_pattern.h"
 #include "support/scripted_server.h"
@@ -127,6 +132,59 @@ TEST(HelperToolTest, RangeThroughTheHelper) {
   EXPECT_EQ(run.Value("body_bytes", 1), "0");
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.Requests()[0].Header("Referer"), kReferer);
+}
+
+TEST(HelperToolTest, SupervisedRequestsGoThroughDownloadInstallAndLaunch) {
+  std::string why;
+  if (!lumora::test::ScriptedServer::InSandbox(&why)) GTEST_SKIP() << why;
+  namespace fs = std::filesystem;
+  const fs::path data = fs::temp_directory_path() / ("lumora-tool-supervised-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  lumora::test::ScriptedServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+
+  // Nothing to download yet: the install fails, and the second request makes no new attempt.
+  const ToolRun failing = RunTool("--supervised --data-dir " + (data / "a").string() + " ready ready");
+  EXPECT_EQ(failing.exitCode, 0);
+  EXPECT_EQ(failing.Value("ready"), "0");
+  EXPECT_EQ(failing.Value("ready", 1), "0");
+  const auto failingLogs = failing.LogLines();
+  EXPECT_EQ(std::count(failingLogs.begin(), failingLogs.end(), "2|network-helper stage=install-failed"), 1);
+  EXPECT_EQ(std::count(failingLogs.begin(), failingLogs.end(), "2|network-helper stage=request-failed"), 2);
+  EXPECT_EQ(server.RequestCount(), 2u) << "latest and pinned, once";
+
+  const std::string prefix = "/downloads/plugins/pyx-network/";
+  const std::string pinned = prefix + lumora::kHelperDigest + "/PyxNetwork.exe";
+  server.Route(prefix + "latest", [pinned](const lumora::test::ScriptedRequest&) {
+    lumora::test::ScriptedResponse response;
+    response.status = 302;
+    response.headers.push_back({"Location", pinned});
+    return response;
+  });
+  std::ifstream file(LUMORA_HELPER_PATH, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  server.Route(pinned, [bytes](const lumora::test::ScriptedRequest&) {
+    lumora::test::ScriptedResponse response;
+    response.body = bytes;
+    return response;
+  });
+  const ToolRun run = RunTool("--supervised --data-dir " + (data / "b").string() + " ready wait 10 ready");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> logs = run.LogLines();
+  ASSERT_GE(logs.size(), 4u);
+  EXPECT_EQ(logs[0], "3|network-helper stage=installed");
+  EXPECT_EQ(logs[1].rfind("3|network-helper stage=started pid=", 0), 0u) << logs[1];
+  EXPECT_EQ(logs[2], "3|network-helper stage=ready");
+  EXPECT_EQ(run.Value("ready"), "1");
+  EXPECT_EQ(run.Value("ready", 1), "1");
+  EXPECT_EQ(run.Value("helper_state"), "1");
+  EXPECT_TRUE(fs::exists(data / "b" / "network" / lumora::kHelperDigest / "PyxNetwork.exe"));
+
+  EXPECT_EQ(RunTool("--supervised --data-dir relative/dir ready").exitCode, 2);
+  EXPECT_EQ(RunTool("--supervised ready").exitCode, 2);
+  EXPECT_EQ(RunTool("--supervised --data-dir /tmp --raw-request /dev/null").exitCode, 2);
+  fs::remove_all(data);
 }
 
 }  // namespace

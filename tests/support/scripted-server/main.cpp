@@ -2,6 +2,7 @@
 // cannot host the server themselves (the Windows test executable under Wine, manual checks).
 //   lumora-scripted-server [--port N]                 serve until SIGINT or SIGTERM
 //   lumora-scripted-server [--port N] -- CMD ARGS...  serve while CMD runs; exit with its status
+//   --helper-file FILE also serves FILE as the network helper on the download paths.
 // Runs inside scripts/netns, which provides the certificate and the host names.
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,24 +11,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/media_file_routes.h"
+#include "support/download_routes.h"
 #include "support/scripted_server.h"
 #include "support/service_routes.h"
 
 int main(int argc, char** argv) {
   int port = 443;
   int commandAt = -1;
+  const char* helperFile = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--helper-file") == 0 && i + 1 < argc) {
+      helperFile = argv[++i];
     } else if (std::strcmp(argv[i], "--") == 0) {
       commandAt = i + 1;
       break;
     } else {
-      std::fprintf(stderr, "usage: lumora-scripted-server [--port N] [-- COMMAND ARGS...]\n");
+      std::fprintf(stderr, "usage: lumora-scripted-server [--port N] [--helper-file FILE] [-- COMMAND ARGS...]\n");
       return 2;
     }
   }
@@ -49,6 +56,15 @@ int main(int argc, char** argv) {
   lumora::test::InstallServiceRoutes(server);
   if (const char* media = std::getenv("LUMORA_TEST_MEDIA_DIR"); media != nullptr && *media != 0)
     lumora::test::InstallMediaFileRoutes(server, media);
+  if (helperFile != nullptr) {
+    std::ifstream file(helperFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+      std::fprintf(stderr, "lumora-scripted-server: cannot read the helper file %s\n", helperFile);
+      return 2;
+    }
+    lumora::test::InstallHelperDownloadRoutes(server, bytes);
+  }
   std::string error;
   if (!server.Start(&error)) {
     std::fprintf(stderr, "lumora-scripted-server: %s\n", error.c_str());

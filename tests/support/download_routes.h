@@ -1,0 +1,19 @@
+// The helper download server as scripted routes: the latest build answers 302 to the build
+// pinned by the upper-case SHA-256 of `bytes`, which serves `bytes`.
+#pragma once
+
+#include <string>
+
+#include "support/scripted_server.h"
+
+namespace lumora::test {
+
+inline constexpr const char* kHelperDownloadPrefix = "/downloads/plugins/pyx-network/";
+
+// 64 upper-case hexadecimal characters.
+std::string UpperHexSha256(const std::string& bytes);
+// kHelperDownloadPrefix + digest + "/PyxNetwork.exe".
+std::string PinnedHelperDownloadPath(const std::string& digest);
+void InstallHelperDownloadRoutes(ScriptedServer& server, const std::string& bytes);
+
+}  // namespace lumora::test
