@@ -66,6 +66,7 @@ void RegisterKeybindsAndQuickAccess(HostApi* host) {
   host->registerKeybind(kToggleKeybind, &KeybindCallback, "(null)");
   host->registerKeybind(kPassthroughKeybind, &KeybindCallback, "ALT+SHIFT+P");
   g_shell.keybindsRegistered = true;
+  Guide().keybindsRegistered = true;
 
   if (host->addQuickAccess == nullptr || host->removeQuickAccess == nullptr) return;
   const char* icon = kHostIconTexture;

@@ -9,5 +9,7 @@ void WaitForSignInRequest() {}
 void ResetAccountState() {}
 void DrawAccountRow() {}
 bool DrawAccountSection() { return false; }
+// Without sign-in every request is made signed out.
+std::u16string AccountCookie() { return {}; }
 
 }  // namespace lumora

@@ -1,6 +1,8 @@
 // The account: QR sign-in to the video service, driven from the frame callback.
 #pragma once
 
+#include <string>
+
 namespace lumora {
 
 void DriveSignIn();
@@ -8,6 +10,9 @@ void CancelBilibiliLogin();
 // Waits for a sign-in request still in flight and discards its result.
 void WaitForSignInRequest();
 void ResetAccountState();
+
+// The signed-in session's cookie header for playback requests; empty when signed out.
+std::u16string AccountCookie();
 
 // The account button row under the catalog's search field.
 void DrawAccountRow();

@@ -26,6 +26,7 @@ void ResetGuideState() {
   guide.detailStatus = 0;
   guide.selectedPart = 0;
   guide.browserFailed = false;
+  guide.keybindsRegistered = false;
   // The browser's filter keeps a snapshot reference between frames.
   ResetCatalogBrowser();
 }

@@ -35,6 +35,8 @@ struct GuideState {
   std::int32_t detailStatus = 0;
   std::uint64_t selectedPart = 0;
   bool browserFailed = false;
+  // Both key binds were registered with the host (the player then offers the passthrough button).
+  bool keybindsRegistered = false;
 };
 
 GuideState& Guide();
