@@ -25,6 +25,7 @@
 #include "options.h"
 #include "preview_host.h"
 #include "script.h"
+#include "select.h"
 #include "textures.h"
 
 namespace {
@@ -102,6 +103,19 @@ void SendScriptedInput(const FrameInput& input, Uint32 windowId, PreviewHost& ho
     HandleEvent(event, host, quit);
   }
 }
+
+void SendWheel(int steps, Uint32 windowId, PreviewHost& host, bool& quit) {
+  for (int step = 0; step < (steps < 0 ? -steps : steps); ++step) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = windowId;
+    event.wheel.y = steps < 0 ? -1 : 1;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    HandleEvent(event, host, quit);
+  }
+}
+
+void CollectText(void* userData, const char* text) { static_cast<std::string*>(userData)->append(text).append("\n"); }
 
 void ApplyScriptedMouse(const FrameInput& input, ImGuiIO& io) {
   if (!input.mouseKnown) return;
@@ -187,6 +201,25 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
   }
   for (const std::string& keys : options.presses) PressKeys(host, *ParseKeyBinding(keys));
 
+  std::optional<VideoSelector> selector;
+  if (!options.selectBvid.empty() && !quit) {
+    std::vector<std::string> catalogs;
+    for (const std::string& directory : host.AddonDirectoryPaths()) catalogs.push_back(directory + "/catalog-v1.json");
+    catalogs.push_back(LUMORA_SEED_FILE);
+    const std::string collection = FindCollectionOf(options.selectBvid, catalogs);
+    if (collection.empty()) {
+      status = Fail("--select: no collection of the catalog lists " + options.selectBvid);
+      quit = true;
+    } else {
+      selector.emplace(SelectRequest{options.selectBvid, options.selectPart, options.selectPlay}, collection);
+      if (!options.open && !host.TriggerKeybind(kToggleKeybind)) {
+        status = Fail(std::string("--select: the addon registered no key bind ") + kToggleKeybind);
+        quit = true;
+      }
+    }
+  }
+  std::size_t selectorNotes = 0;
+
   // A headless script ends the run by itself; on screen the person takes over after it.
   int frameLimit = options.frames;
   if (frameLimit == 0 && script && options.headless) frameLimit = script->EndFrame() + 1;
@@ -210,9 +243,17 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
       if (quit) break;
     }
 
+    SelectorInput selection;
+    if (selector) selection = selector->Next();
+    if (selection.wheel != 0) SendWheel(selection.wheel, windowId, host, quit);
+
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (scripted) ApplyScriptedMouse(input, io);
+    if (selection.active) {
+      io.MousePos = ImVec2(selection.x, selection.y);
+      io.MouseDown[0] = selection.down;
+    }
     if (options.headless) {
       // No input and no real time: every run draws the same frames.
       io.DisplaySize = ImVec2(static_cast<float>(options.width), static_cast<float>(options.height));
@@ -220,10 +261,37 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
       io.DeltaTime = kHeadlessFrameSeconds;
     }
     ImGui::NewFrame();
+    // The selector reads the part chooser's labels from ImGui's text log of one frame.
+    std::string frameText;
+    const auto savedClipboard = io.SetClipboardTextFn;
+    void* savedClipboardData = io.ClipboardUserData;
+    if (selection.captureText) {
+      io.SetClipboardTextFn = &CollectText;
+      io.ClipboardUserData = &frameText;
+      ImGui::LogToClipboard(0);
+    }
     host.DrawToolbar(io.DisplaySize.y, showOptions);
     host.RunFrameCallbacks();
     if (showOptions) host.DrawOptionsWindow(io.DisplaySize.x);
+    if (selection.captureText) {
+      ImGui::SetCurrentContext(context);
+      ImGui::LogFinish();
+      io.SetClipboardTextFn = savedClipboard;
+      io.ClipboardUserData = savedClipboardData;
+    }
+    ImGui::SetCurrentContext(context);
     ImGui::Render();
+    if (selector) {
+      selector->Observe(context, frameText);
+      for (; selectorNotes < selector->Progress().size(); ++selectorNotes)
+        std::fprintf(stderr, "lumora-preview: select: %s (frame %d)\n", selector->Progress()[selectorNotes].c_str(),
+                     frame);
+      if (selector->Failed()) {
+        status = Fail("--select " + options.selectBvid + ": " + selector->Error());
+        selector.reset();
+        if (options.headless) quit = true;
+      }
+    }
 
     const int width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
     const int height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -29,6 +30,13 @@ bool ParseSize(const std::string& text, int& width, int& height) {
          ParsePositive(text.substr(x + 1), kMaxDimension, height);
 }
 
+bool IsBvid(const std::string& text) {
+  if (text.size() != 12 || text[0] != 'B' || text[1] != 'V') return false;
+  for (std::size_t i = 2; i < text.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -42,6 +50,9 @@ const char* UsageText() {
          "  --script FILE        timed input: lines 'at FRAME click X Y', 'drag X Y X2 Y2', 'move X Y',\n"
          "                       'wheel N', 'key KEYS', 'text TEXT', 'screenshot FILE', 'quit';\n"
          "                       frames count from 0, 60 a second; '#' starts a comment line\n"
+         "  --select BVID        open the guide and choose this sample video in the tree, as a click would\n"
+         "  --part N             with --select: then choose part N in the part chooser\n"
+         "  --play               with --select: press play once the video's details are shown\n"
          "  --frames N           stop after N frames\n"
          "  --headless           hidden window, fixed frame time; needs --frames or --script\n"
          "  --screenshot FILE    write the last frame as PNG; needs --frames or --script\n";
@@ -100,6 +111,22 @@ std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args,
       options.presses.push_back(text);
     } else if (arg == "--script") {
       if (!value(options.scriptPath)) return std::nullopt;
+    } else if (arg == "--select") {
+      if (!value(options.selectBvid)) return std::nullopt;
+      if (!IsBvid(options.selectBvid)) {
+        error = "--select wants a BV id (BV and 10 letters or digits), got '" + options.selectBvid + "'";
+        return std::nullopt;
+      }
+    } else if (arg == "--part") {
+      if (!value(text)) return std::nullopt;
+      int part = 0;
+      if (!ParsePositive(text, 1000, part)) {
+        error = "--part wants a part number from 1 to 1000, got '" + text + "'";
+        return std::nullopt;
+      }
+      options.selectPart = static_cast<std::uint32_t>(part);
+    } else if (arg == "--play") {
+      options.selectPlay = true;
     } else if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--open") {
@@ -113,6 +140,10 @@ std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args,
       error = "unknown argument '" + arg + "'";
       return std::nullopt;
     }
+  }
+  if ((options.selectPart != 0 || options.selectPlay) && options.selectBvid.empty()) {
+    error = "--part and --play need --select BVID";
+    return std::nullopt;
   }
   // Without input a headless run never ends on its own, and a screenshot names one frame; a
   // script ends the run itself.

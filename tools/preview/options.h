@@ -1,6 +1,7 @@
 // Command line of the preview host.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct PreviewOptions {
   std::vector<std::string> presses;  // key texts pressed before the first frame, e.g. "F7"
   std::string scriptPath;            // timed input, see script.h
   bool showOptions = true;
+  // --select BVID [--part N] [--play]: choose a video in the tree as a click would (select.h).
+  std::string selectBvid;
+  std::uint32_t selectPart = 0;
+  bool selectPlay = false;
   bool help = false;
 };
 

@@ -65,6 +65,12 @@ class PreviewHost {
   void HandleKey(const SDL_KeyboardEvent& event, bool textInput);
 
   std::size_t RenderCallbackCount() const { return renders_.size(); }
+  // The addon directories handed out so far.
+  std::vector<std::string> AddonDirectoryPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& entry : addonDirectories_) paths.push_back(entry.second);
+    return paths;
+  }
 
  private:
   friend struct HostEntries;
