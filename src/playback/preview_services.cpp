@@ -16,6 +16,8 @@ HResult OpenRemotePlayback(const RemoteTracks& tracks, const std::shared_ptr<fol
 
 }  // namespace
 
+// The tracks request and the range hook are the network helper's; until its supervisor is
+// there they stay empty and every open ends as a failed one (the player offers a retry).
 PreviewServices RealPreviewServices() {
   PreviewServices services;
   services.verifyPart = &VerifyGuidePart;

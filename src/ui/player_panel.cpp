@@ -22,7 +22,8 @@ namespace {
 constexpr float kAreaShare = 0.65f;
 constexpr float kFullscreenControlsHeight = 100.0f;
 
-// PLACEHOLDER until the supervisor's state lands: nothing prepares a helper yet.
+// The supervisor does not publish a state yet and no helper is ever prepared, so none is ready;
+// this becomes NetworkHelperState() == HelperUnavailable with the supervisor.
 bool NetworkHelperUnavailable() { return true; }
 
 std::optional<PreviewTarget> SelectedTarget(const GuideState& guide) {
