@@ -320,8 +320,8 @@ TEST_F(PreviewTest, FrameOrPlayFailureStopsAndMarksTheFailure) {
     std::lock_guard<std::mutex> hold(Engine()->lock);
     Engine()->error = hresult::kFail;
   }
-  RunPreviewFrame(&target_, false, device_);
-  EXPECT_FALSE(Playing());
+  // The frame worker meets the error; the next upload reports it.
+  ASSERT_TRUE(FramesUntil([&] { return !Playing(); }));
   EXPECT_TRUE(Preview().playbackFailed);
   EXPECT_TRUE(Logged("playback stage=frame hresult=0x80004005"));
   ASSERT_TRUE(FramesUntil([&] { return Idle(); }));
