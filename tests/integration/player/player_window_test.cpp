@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "integration/catalog_store/catalog_server_script.h"
+#include "integration/catalog/catalog_server_script.h"
 #include "integration/player/media_double.h"
-#include "integration/window/window_probe.h"
+#include "integration/ui/window_probe.h"
 #include "support/memory_graphics.h"
 
 namespace lumora::test {
