@@ -228,8 +228,8 @@ TEST_F(PlayerWindowTest, SelectingOpensPausedAndTheAreaPlays) {
   // The detail had just arrived: its BV id was used as is.
   EXPECT_EQ(Control().tracksBvid, "BV0001000000");
   EXPECT_FALSE(Engine()->Called("play"));
-  FrameText frame = RunFrame(Host());
-  EXPECT_TRUE(frame.Has("480P")) << frame.text;
+  // The engine exists once the worker made it; the panel shows it after the next poll.
+  FrameText frame = WaitFor("480P");
   EXPECT_TRUE(frame.Has("00:00 / 02:00")) << frame.text;
   ClickAt(Find("##video-play-toggle"));
   ASSERT_TRUE(FramesUntil([&] { return Engine()->Called("play"); }));
