@@ -5,7 +5,6 @@
 
 #include "base/log.h"
 #include "helper/wire_messages.h"
-#include "platform/short_sleep.h"
 #include "platform/thread_apartment.h"
 #include "service/bilibili_login.h"
 #include "service/remote_tracks.h"
@@ -34,13 +33,6 @@ WireBytes CaptureLogFrame() {
   return frame;
 }
 
-// No limit of our own: the transport's request deadline bounds the wait. The naps are shorter
-// than MediaRead::Wait's where the system allows: every range read of playback waits here, and
-// a millisecond of oversleep per read is a large part of a loopback-fast read.
-void WaitUntilDone(const folio_browser::MediaRead& read) {
-  while (!read.done.load(std::memory_order_acquire)) platform::ShortSleep(100);
-}
-
 WireBytes ServeSignIn(const HelperRequest& request) {
   const BilibiliLogin login =
       request.qrKey.empty() ? GenerateLoginQr(request.route) : PollLoginQr(request.qrKey, request.route);
@@ -65,7 +57,8 @@ WireBytes ServeRangeRead(const HelperRequest& request, HelperSession& session) {
   read->last = request.last;
   read->generation = transport.CurrentGeneration();
   if (!transport.Submit(read)) return {};
-  WaitUntilDone(*read);
+  // No limit of our own: the transport's request deadline bounds the wait.
+  read->Wait();
   return EncodeRangeReadResponse(*read);
 }
 
