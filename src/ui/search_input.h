@@ -1,18 +1,13 @@
 // The native search input: an edit control with input-method support over the game window.
+// One process-wide instance, used by the render thread only (see ui/search_input_block.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 
-namespace lumora {
+#include "ui/search_input_block.h"
 
-// Where the search field sits, in game-window client pixels.
-struct SearchFieldRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-};
+namespace lumora {
 
 void AttachSearchInput(void* gameWindow, void* module);
 void ShutdownSearchInput();
