@@ -129,6 +129,7 @@ void AddonUnload() {
     host->deregisterRender(&FrameRenderCallback);
     host->deregisterRender(&OptionsRenderCallback);
     ShutdownSearchInput();
+    InterruptNetworkHelper();
     StopPreview();
     WaitIgnoringErrors(&WaitForPreviewTasks);
     CancelBilibiliLogin();

@@ -26,6 +26,8 @@ void PrepareNetworkHelper(void*, const std::u16string& dataDirectory) {
   Supervisor().Prepare(platform::ModuleFileName(), dataDirectory);
 }
 
+void InterruptNetworkHelper() { Supervisor().Interrupt(); }
+
 void ShutdownNetworkHelper() { Supervisor().Shutdown(); }
 
 HelperState NetworkHelperState() { return Supervisor().State(); }

@@ -1,8 +1,9 @@
 // The addon's network helper: one supervisor for the library's lifetime (see supervisor.h),
 // built with the digest of the helper executable of this build and the download server's host.
 //
-// Load calls PrepareNetworkHelper, unload ShutdownNetworkHelper. The rest may be called from
-// any thread while the addon is loaded:
+// Load calls PrepareNetworkHelper; unload calls InterruptNetworkHelper before it stops the
+// preview and the sign-in task, and ShutdownNetworkHelper after the catalog store. The rest
+// may be called from any thread while the addon is loaded:
 //   - NetworkHelperState() for the player's "not ready" hint;
 //   - RequestHelperSignIn() from the sign-in task;
 //   - RequestHelperTracks() from the preview worker: the two track URLs of a video part;
@@ -25,6 +26,9 @@ namespace lumora {
 // it whether it is ready) on a thread of its own; nothing for an empty data directory. The
 // library path is taken from the addon module.
 void PrepareNetworkHelper(void* module, const std::u16string& dataDirectory);
+// Fails the helper exchanges under way at once, and later ones until the next prepare: unload
+// calls it before it waits for the tasks that may be in an exchange with a hung helper.
+void InterruptNetworkHelper();
 // Ends the three helper processes; returns promptly even when a helper hangs.
 void ShutdownNetworkHelper();
 

@@ -120,6 +120,8 @@ void HelperSupervisor::EndProcess(Instance& instance) {
 }
 
 bool HelperSupervisor::Exchange(Instance& instance, std::span<const std::uint8_t> request, HelperReply& reply) {
+  // Interrupted for unload: no new process, and the running one is left to Shutdown.
+  if (stop_.load()) return false;
   const bool exchanged = (instance.process.Running() || Launch(instance)) &&
                          ExchangeFrames(instance.process, request, reply, &stop_) == ExchangeFailure::None;
   if (!exchanged) {

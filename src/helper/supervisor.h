@@ -67,6 +67,11 @@ class HelperSupervisor {
   // 206, "network-helper" for anything else, elapsed 0).
   folio_browser::MediaOutcome RangeRead(const folio_browser::MediaRead& read, std::int32_t route);
 
+  // Fails the exchanges under way at once and every later one without a launch, until the next
+  // Prepare or Configure. Unload calls it before it waits for the preview and sign-in tasks,
+  // which a hung helper would otherwise hold for the whole 20 s deadline.
+  void Interrupt() { stop_.store(true); }
+
   // Ends the three processes (100 ms grace each, then terminated) and forgets the paths.
   void Shutdown();
 

@@ -39,6 +39,13 @@ std::uint32_t StartedPid(const std::vector<test::LoggedLine>& logs) {
   return pid;
 }
 
+// Requests for the helper download (the catalog store asks the same server for its guides).
+std::size_t DownloadRequests(const test::ScriptedServer& server) {
+  std::size_t count = 0;
+  for (const test::ScriptedRequest& request : server.Requests()) count += request.path.rfind(kPrefix, 0) == 0;
+  return count;
+}
+
 bool ProcessGone(std::uint32_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 
 class AddonHelperTest : public ::testing::Test {
@@ -106,7 +113,7 @@ TEST_F(AddonHelperTest, LoadInstallsAndStartsTheHelperAndUnloadWithAHungHelperIs
   host.logs.clear();
   host.Load();
   ASSERT_TRUE(FramesUntil(host, "network-helper stage=ready", std::chrono::seconds(20)));
-  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(DownloadRequests(server), 0u);
   const std::uint32_t again = StartedPid(host.logs);
   host.Unload();
   EXPECT_TRUE(ProcessGone(again));
@@ -124,8 +131,9 @@ TEST_F(AddonHelperTest, UnloadDuringAHangingDownloadIsPrompt) {
   host.SetAddonDirectory(data.c_str());
   host.Load();
   const auto until = Clock::now() + std::chrono::seconds(10);
-  while (server.RequestCount() == 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(server.RequestCount(), 1u);
+  while (DownloadRequests(server) == 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(DownloadRequests(server), 1u);
   const auto start = Clock::now();
   host.Unload();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));

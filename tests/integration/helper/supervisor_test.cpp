@@ -492,5 +492,56 @@ TEST_F(SupervisorTest, ShutdownWithAHungHelperReturnsAtOnceAndLeavesNoProcess) {
   EXPECT_TRUE(supervisor->ExecutablePath().empty());
 }
 
+// Unload's first step: the preview's range read and the sign-in task may both be waiting on
+// helpers that hang; both must give up at once, and nothing new starts until the next prepare.
+TEST_F(SupervisorTest, InterruptEndsExchangesWithHungHelpersAndLaunchesNothing) {
+  const std::string digest = HelperDigestOf(kFaultHelperBytes);
+  Serve(kFaultHelperBytes, digest);
+  StartServer();
+  setenv("LUMORA_FAULT_HELPER", "slow-log", 1);
+  Make(digest);
+  folio_browser::MediaOutcome outcome;
+  BilibiliLogin login;
+  login.state = BilibiliLogin::WaitingForScan;
+  std::thread reader([&] {
+    folio_browser::MediaRead read;
+    read.url = Wide(std::string("https://cn-test") + build_config::kMediaHostSuffix + "/media/x");
+    read.referer = Wide(kReferer);
+    read.last = 99;
+    outcome = supervisor->RangeRead(read, folio_browser::Direct);
+  });
+  std::thread signIn([&] { login = supervisor->SignIn(u"", folio_browser::Direct); });
+  std::uint32_t media = 0;
+  std::uint32_t control = 0;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while ((media == 0 || control == 0) && Clock::now() < until) {
+    media = supervisor->ProcessId(HelperSlot::FirstMedia);
+    control = supervisor->ProcessId(HelperSlot::Control);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = Clock::now();
+  supervisor->Interrupt();
+  reader.join();
+  signIn.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  ASSERT_NE(media, 0u);
+  ASSERT_NE(control, 0u);
+  EXPECT_TRUE(ProcessGone(media));
+  EXPECT_TRUE(ProcessGone(control));
+  EXPECT_EQ(outcome.status, folio_browser::kStatusFailed);
+  EXPECT_STREQ(outcome.stage, "network-helper");
+  EXPECT_EQ(login.state, BilibiliLogin::Failed);
+
+  EXPECT_FALSE(supervisor->ProbeReady());
+  EXPECT_EQ(supervisor->ProcessId(HelperSlot::Control), 0u) << "no launch while interrupted";
+
+  // The next configuration works again.
+  unsetenv("LUMORA_FAULT_HELPER");
+  supervisor->Configure(Wide(LUMORA_ADDON_PATH), Wide(data.string()));
+  EXPECT_TRUE(supervisor->ProbeReady());
+  supervisor->Shutdown();
+}
+
 }  // namespace
 }  // namespace lumora
