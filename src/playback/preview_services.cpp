@@ -1,6 +1,7 @@
 #include "playback/preview_services.h"
 
 #include "catalog/catalog_store.h"
+#include "helper/helper_supervisor.h"
 #include "playback/playback.h"
 
 namespace lumora {
@@ -16,11 +17,12 @@ HResult OpenRemotePlayback(const RemoteTracks& tracks, const std::shared_ptr<fol
 
 }  // namespace
 
-// The tracks request and the range hook are the network helper's; until its supervisor is
-// there they stay empty and every open ends as a failed one (the player offers a retry).
 PreviewServices RealPreviewServices() {
   PreviewServices services;
+  services.rangeHook = &HelperRangeRead;
   services.verifyPart = &VerifyGuidePart;
+  services.requestTracks = &RequestHelperTracks;
+  services.helperState = &NetworkHelperState;
   services.openPlayback = &OpenRemotePlayback;
   return services;
 }

@@ -1,6 +1,6 @@
-// What the preview worker asks of other subsystems: the catalog check of a video, the network
-// helper's tracks request and range read, and the making of an opened playback. The addon
-// runs the real ones; a test build of the addon puts doubles in their place.
+// What the preview asks of other subsystems: the catalog check of a video, the network
+// helper's tracks request, range read and state, and the making of an opened playback. The
+// addon runs the real ones; a test build of the addon puts doubles in their place.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "helper/supervisor.h"
 #include "platform/hresult.h"
 #include "service/remote_tracks.h"
 #include "transport/media_transport.h"
@@ -30,6 +31,8 @@ struct PreviewServices {
                                                const folio_browser::MediaTransport& transport,
                                                std::uint64_t generation, std::uint32_t* status,
                                                std::uint32_t preferredHeight) = nullptr;
+  // The network helper's state, for the player's "not ready" hint.
+  HelperState (*helperState)() = nullptr;
   // Makes a playback and opens it on the tracks; on failure *out stays empty.
   HResult (*openPlayback)(const RemoteTracks& tracks, const std::shared_ptr<folio_browser::MediaTransport>& transport,
                           std::unique_ptr<Playback>* out) = nullptr;

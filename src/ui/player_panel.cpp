@@ -5,6 +5,7 @@
 
 #include "imgui.h"
 #include "playback/preview.h"
+#include "playback/preview_services.h"
 #include "ui/account.h"
 #include "ui/detail_text.h"
 #include "ui/guide_state.h"
@@ -22,9 +23,10 @@ namespace {
 constexpr float kAreaShare = 0.65f;
 constexpr float kFullscreenControlsHeight = 100.0f;
 
-// The supervisor does not publish a state yet and no helper is ever prepared, so none is ready;
-// this becomes NetworkHelperState() == HelperUnavailable with the supervisor.
-bool NetworkHelperUnavailable() { return true; }
+bool NetworkHelperUnavailable() {
+  HelperState (*state)() = PreviewServicesInUse().helperState;
+  return state != nullptr && state() == HelperUnavailable;
+}
 
 std::optional<PreviewTarget> SelectedTarget(const GuideState& guide) {
   if (!guide.videoDetail || guide.videoDetail->parts.empty()) return std::nullopt;

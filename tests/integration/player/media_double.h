@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/supervisor.h"
 #include "integration/player/engine_double.h"
 
 namespace lumora::test {
@@ -21,6 +22,8 @@ struct MediaDoubleControl {
   bool hold = false;
   // Answer the tracks request with this status and no tracks (412: the service refused).
   std::uint32_t refuseStatus = 0;
+  // What the network helper's state reads.
+  HelperState helperState = HelperUnavailable;
   std::uint32_t height = 480;
   std::vector<std::uint32_t> heights{480, 360};
   std::uint64_t durationMs = 120000;

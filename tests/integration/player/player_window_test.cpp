@@ -103,6 +103,7 @@ class PlayerWindowTest : public testing::Test {
     std::lock_guard<std::mutex> hold(control.lock);
     control.hold = false;
     control.refuseStatus = 0;
+    control.helperState = HelperUnavailable;
     control.height = 480;
     control.heights = {480, 360};
     control.durationMs = 120000;
@@ -403,12 +404,20 @@ TEST_F(PlayerWindowTest, RefusedPlayOffersTheWebsite) {
   EXPECT_FALSE(frame.Has("在 B 站打开"));  // the details hide their own page button
 }
 
-TEST_F(PlayerWindowTest, FailureWithoutHelperOffersARetry) {
-  Script([](MediaDoubleControl& control) { control.refuseStatus = 502; });
+TEST_F(PlayerWindowTest, FailedOpenOffersARetryNamingTheHelperWhenItIsUnavailable) {
+  Script([](MediaDoubleControl& control) {
+    control.refuseStatus = 502;
+    control.helperState = HelperReady;
+  });
   Open();
   Select(0);
-  // No helper runs in this build (nothing to download it from): the helper is not ready.
-  FrameText frame = WaitFor("网络助手未就绪，可重试");
+  FrameText frame = WaitFor("播放失败，可重试");
+  EXPECT_TRUE(frame.Has("重新获取播放地址")) << frame.text;
+  Script([](MediaDoubleControl& control) { control.helperState = HelperPreparing; });
+  EXPECT_TRUE(RunFrame(Host()).Has("播放失败，可重试"));
+  Script([](MediaDoubleControl& control) { control.helperState = HelperUnavailable; });
+  frame = RunFrame(Host());
+  EXPECT_TRUE(frame.Has("网络助手未就绪，可重试")) << frame.text;
   EXPECT_TRUE(frame.Has("重新获取播放地址")) << frame.text;
   Script([](MediaDoubleControl& control) { control.refuseStatus = 0; });
   ClickAt(Find("重新获取播放地址"));

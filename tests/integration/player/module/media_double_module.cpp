@@ -1,5 +1,6 @@
-// Linked into the player suite's build of the addon: puts the tracks request and the playback
-// opener of the preview on doubles scripted by the test. The catalog check stays real.
+// Linked into the player suite's build of the addon: puts the tracks request, the helper state
+// and the playback opener of the preview on doubles scripted by the test. The catalog check
+// stays real.
 #include <chrono>
 
 #include "integration/player/media_double.h"
@@ -39,6 +40,12 @@ std::optional<RemoteTracks> TracksDouble(std::string_view bvid, std::uint32_t, s
   return tracks;
 }
 
+HelperState HelperStateDouble() {
+  MediaDoubleControl& control = Control();
+  std::lock_guard<std::mutex> hold(control.lock);
+  return control.helperState;
+}
+
 HResult OpenDouble(const RemoteTracks& tracks, const std::shared_ptr<folio_browser::MediaTransport>&,
                    std::unique_ptr<Playback>* out) {
   std::shared_ptr<EngineScript> script;
@@ -67,6 +74,7 @@ const bool g_installed = [] {
   services.requestTracks = &TracksDouble;
   services.openPlayback = &OpenDouble;
   services.rangeHook = nullptr;
+  services.helperState = &HelperStateDouble;
   return true;
 }();
 
