@@ -1,0 +1,145 @@
+// A sample video played inside the guide window, end to end: lumora-preview --select --play
+// against lumora-devserver, which serves the catalog, the video service, the generated media
+// and the network helper's download. The addon installs the helper into its data folder and
+// streams through real helper processes.
+//
+// The generated pictures carry their frame number in twelve boxes along the bottom tenth
+// (box k white when bit k is set, 25 frames a second), so a screenshot tells which moment of
+// the video the window shows. Coordinates are for the default 1280 x 800 frame with the guide
+// window at its first-use place and size.
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "preview_run.h"
+
+namespace lumora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kVideo = "BV1dqe7pky5j";
+constexpr int kFramesPerSecond = 25;
+constexpr int kTrackSeconds = 120;
+// The player column, where the video area lies.
+constexpr int kColumnLeft = 340;
+constexpr int kColumnRight = 980;
+// The seek bar's middle, just below the video area, and the time text right of the buttons.
+constexpr int kSeekMiddleX = 651;
+constexpr int kSeekY = 527;
+constexpr Box kTimeText = {600, 550, 700, 570};
+
+// The boxes are grey levels (scaling blurs their edges into darker greys); the window's dark
+// colours all lean to blue, so a neutral dark pixel belongs to the picture.
+bool Neutral(const Rgb& p) { return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) <= 8; }
+int Luma(const Rgb& p) { return (p.r + p.g + p.b) / 3; }
+bool CodeWhite(const Rgb& p) { return Neutral(p) && Luma(p) >= 180; }
+bool CodeBlack(const Rgb& p) { return Neutral(p) && Luma(p) <= 60; }
+
+struct Picture {
+  Box box;  // the code strip's row band and the picture's width
+  int codeY = 0;
+  std::optional<int> frame;
+};
+
+// Rows whose longest run of grey pixels spans most of the column: the code strip. The lowest band of them gives the picture's edges and the row to read the boxes on.
+Picture FindPicture(const Image& image) {
+  Picture picture;
+  int bandBottom = -1, bandTop = -1, bestLeft = 0, bestRight = 0;
+  for (int y = image.height - 1; y >= 0; --y) {
+    int runStart = -1, left = 0, right = 0;
+    for (int x = kColumnLeft; x <= kColumnRight; ++x) {
+      const bool code = x < kColumnRight && Neutral(image.At(x, y));
+      if (code && runStart < 0) runStart = x;
+      if (!code && runStart >= 0) {
+        if (x - runStart > right - left) left = runStart, right = x;
+        runStart = -1;
+      }
+    }
+    const bool strip = right - left >= 300;
+    if (strip) {
+      if (bandBottom < 0) bandBottom = y;
+      bandTop = y;
+      if (right - left > bestRight - bestLeft) bestLeft = left, bestRight = right;
+    } else if (bandBottom >= 0) {
+      break;
+    }
+  }
+  if (bandBottom < 0) return picture;
+  picture.box = {bestLeft, bandTop, bestRight, bandBottom + 1};
+  picture.codeY = (bandTop + bandBottom) / 2;
+  const int width = bestRight - bestLeft;
+  int number = 0;
+  for (int k = 0; k < 12; ++k) {
+    const Rgb p = image.At(bestLeft + k * width / 12 + width / 24, picture.codeY);
+    if (CodeWhite(p)) number |= 1 << k;
+    else if (!CodeBlack(p)) return picture;
+  }
+  picture.frame = number;
+  return picture;
+}
+
+// Processes still running an executable from below `dir` (the installed helper).
+std::vector<int> ProcessesRunningFrom(const fs::path& dir) {
+  std::vector<int> found;
+  const std::string prefix = fs::weakly_canonical(dir).string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+    if (!error && exe.string().starts_with(prefix)) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+class PreviewPlaybackTest : public PreviewScriptTest {};
+
+TEST_F(PreviewPlaybackTest, SampleVideoPlaysThroughTheHelperAndSeeksToTheMiddle) {
+  LUMORA_REQUIRE_XVFB();
+  LUMORA_REQUIRE_DEVSERVER();
+  // Headless scripts keep to 60 frames a second at most, so shots 60 frames apart are at
+  // least a second apart. Play is pressed near frame 70; the open takes a few seconds here.
+  const std::string script = "at 400 move 1270 790\n"
+                             "at 600 screenshot " + ShotPath("first") + "\n"
+                             "at 660 screenshot " + ShotPath("second") + "\n"
+                             "at 661 click " + std::to_string(kSeekMiddleX) + " " + std::to_string(kSeekY) + "\n"
+                             "at 664 move 1270 790\n"
+                             "at 760 screenshot " + ShotPath("middle") + "\n"
+                             "at 761 quit\n";
+  const RunResult run = RunScriptWithDevServer(script, {"--quiet"}, {"--select", kVideo, "--play"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("network-helper stage=installed"), std::string::npos) << run.out;
+  // The control helper and the two media helpers.
+  EXPECT_GE(Count(run.out, "network-helper stage=started pid="), 3u) << run.out;
+  EXPECT_NE(run.out.find("playback stage=engine-opened"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("playback stage=frame hresult"), std::string::npos) << run.out;
+
+  const Image first = Shot("first"), second = Shot("second"), middle = Shot("middle");
+  const Picture a = FindPicture(first), b = FindPicture(second), c = FindPicture(middle);
+  ASSERT_TRUE(a.frame && b.frame && c.frame) << "no frame code in the video area: " << dir_;
+  // A second apart at least: about 25 frames on, give or take the frame that was on screen.
+  EXPECT_GE(*b.frame - *a.frame, kFramesPerSecond - 5) << *a.frame << " then " << *b.frame;
+  EXPECT_GT(Compare(first, second, &kTimeText).pixels, 0u) << "the time text did not change";
+  // The seek bar's middle is the video's middle; a second or more of playing follows.
+  const int middleFrame = kTrackSeconds * kFramesPerSecond / 2;
+  EXPECT_GE(*c.frame, middleFrame - 2 * kFramesPerSecond) << *c.frame;
+  EXPECT_LE(*c.frame, middleFrame + 20 * kFramesPerSecond) << *c.frame;
+  EXPECT_GT(Compare(second, middle, &kTimeText).pixels, 0u);
+
+  // Unload ended every helper process.
+  EXPECT_TRUE(ProcessesRunningFrom(dataDir_).empty());
+}
+
+}  // namespace
+}  // namespace lumora::test
