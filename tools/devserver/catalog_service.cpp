@@ -1,11 +1,14 @@
 #include "catalog_service.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/guide_ids.h"
 #include "catalog/catalog_model.h"
 #include "lumora/build_config.h"
 
@@ -32,14 +35,34 @@ void Answer(httplib::Response& out, const std::optional<std::string>& document) 
   out.set_content(*document, kJson);
 }
 
+// The guide with its part list emptied; a document that is not a guide stays as it is.
+std::optional<std::string> WithoutParts(const std::optional<std::string>& document) {
+  if (!document) return document;
+  nlohmann::json guide = nlohmann::json::parse(*document, nullptr, false);
+  if (!guide.is_object() || !guide.contains("bilibili") || !guide["bilibili"].is_object()) return document;
+  guide["bilibili"]["parts"] = nlohmann::json::array();
+  return guide.dump();
+}
+
 }  // namespace
 
-DevService CatalogService(const std::filesystem::path& dir) {
+int ParseCatalogServiceOption(int argc, char** argv, int& i, CatalogServiceOptions& options, std::string& error) {
+  const std::string_view arg = argv[i];
+  if (arg != "--without-parts") return 0;
+  if (i + 1 >= argc || !IsValidBvid(argv[i + 1])) {
+    error = "--without-parts takes a BV id";
+    return -1;
+  }
+  options.partlessSlugs.insert(SlugForBvid(argv[++i]));
+  return 1;
+}
+
+DevService CatalogService(const std::filesystem::path& dir, const CatalogServiceOptions& options) {
   const std::string base = build_config::kCatalogPath;
   DevService service;
   service.name = "catalog";
   service.hosts = {HostOfOrigin(build_config::kCatalogOrigin)};
-  service.handle = [dir, base](const httplib::Request& in, httplib::Response& out) {
+  service.handle = [dir, base, options](const httplib::Request& in, httplib::Response& out) {
     // Only the shapes the addon asks for; names become file names only after the identity
     // checks, so no request reaches outside the folder.
     if (in.path == base) {
@@ -60,7 +83,8 @@ DevService CatalogService(const std::filesystem::path& dir) {
     const std::string id(rest.substr(0, slash));
     const std::string slug(rest.substr(slash + 1));
     if (!IsValidCollectionId(id) || !IsValidSlug(slug)) return;
-    Answer(out, ReadDocument(dir / "catalog" / id / (slug + ".json")));
+    const std::optional<std::string> guide = ReadDocument(dir / "catalog" / id / (slug + ".json"));
+    Answer(out, options.partlessSlugs.contains(slug) ? WithoutParts(guide) : guide);
   };
   return service;
 }

@@ -10,7 +10,7 @@
 //   --cert FILE --key FILE   server certificate (default: the sandbox's LUMORA_TEST_CERT/KEY)
 //   --quiet             no request log
 //   and the download server's switches (download_service.h)
-//   and the video service's switches (video_service.h)
+//   and the video service's switches (video_service.h), the catalog's (catalog_service.h)
 #include <httplib.h>
 
 #include <signal.h>
@@ -44,6 +44,7 @@ int Usage() {
   std::fputs(kUsage, stderr);
   std::fputs(kDownloadUsage, stderr);
   std::fputs(kVideoServiceUsage, stderr);
+  std::fputs(kCatalogServiceUsage, stderr);
   return 2;
 }
 
@@ -64,6 +65,7 @@ int Run(int argc, char** argv) {
   int commandAt = -1;
   DownloadOptions downloadOptions;
   VideoServiceOptions videoOptions;
+  CatalogServiceOptions catalogOptions;
   std::string optionError;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -71,6 +73,8 @@ int Run(int argc, char** argv) {
     if (const int taken = ParseVideoServiceOption(argc, argv, i, videoOptions, optionError); taken != 0) {
       if (taken < 0) return std::fprintf(stderr, "lumora-devserver: %s\n", optionError.c_str()), 2;
     } else if (const int taken = ParseDownloadOption(argc, argv, i, downloadOptions, optionError); taken != 0) {
+      if (taken < 0) return std::fprintf(stderr, "lumora-devserver: %s\n", optionError.c_str()), 2;
+    } else if (const int taken = ParseCatalogServiceOption(argc, argv, i, catalogOptions, optionError); taken != 0) {
       if (taken < 0) return std::fprintf(stderr, "lumora-devserver: %s\n", optionError.c_str()), 2;
     } else if (arg == "--catalog-dir" && hasValue) {
       catalogDir = argv[++i];
@@ -109,7 +113,7 @@ int Run(int argc, char** argv) {
   }
 
   const std::vector<DevService> services = {
-      CatalogService(catalogDir),
+      CatalogService(catalogDir, catalogOptions),
       DownloadService(downloadOptions, optionError),
       VideoService(catalogDir, videoOptions),
       MediaService(mediaDir),

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/guide_ids.h"
 #include "lumora/build_config.h"
 
 namespace lumora::devserver {
@@ -366,12 +367,20 @@ int ParseCount(std::string_view text, bool& ok) {
 
 int ParseVideoServiceOption(int argc, char** argv, int& i, VideoServiceOptions& options, std::string& error) {
   const std::string_view arg = argv[i];
-  if (arg != "--sign-in" && arg != "--sign-in-cookies") return 0;
+  if (arg != "--sign-in" && arg != "--sign-in-cookies" && arg != "--refuse-play") return 0;
   if (i + 1 >= argc) {
     error = std::string(arg) + " needs a value";
     return -1;
   }
   const std::string_view value = argv[++i];
+  if (arg == "--refuse-play") {
+    if (!IsValidBvid(value)) {
+      error = "--refuse-play takes a BV id";
+      return -1;
+    }
+    options.refusedSlugs.insert(SlugForBvid(value));
+    return 1;
+  }
   if (arg == "--sign-in-cookies") {
     if (value != "url" && value != "header") {
       error = "--sign-in-cookies takes header or url";
@@ -418,7 +427,8 @@ DevService VideoService(const std::filesystem::path& catalogDir, const VideoServ
     if (host == apiHost && in.path == "/x/player/playurl") {
       const Video* video = find();
       if (!video) return Answer(out, Envelope(-404, "啥都木有"));
-      if (video->rejected) return Answer(out, Envelope(-352, "-352"), 412);
+      if (video->rejected || options.refusedSlugs.contains(SlugForBvid(video->bvid)))
+        return Answer(out, Envelope(-352, "-352"), 412);
       const std::string cidText = in.get_param_value("cid");
       const Part* part = nullptr;
       for (const Part& candidate : video->parts)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "dev_service.h"
@@ -14,12 +15,15 @@ struct VideoServiceOptions {
   int waitingPolls = 2;    // polls of a new code answered "not scanned yet"
   int scannedPolls = 4;    // polls up to this count answered "scanned"; the next one confirms
   bool cookiesInUrlOnly = false;  // the session only in the confirmation URL, no Set-Cookie
+  std::set<std::string> refusedSlugs;  // sample videos whose play URL answers 412 / -352
 };
 
 inline constexpr const char* kVideoServiceUsage =
     "  --sign-in waiting=N,scanned=M   QR polls: N \"not scanned\", then \"scanned\" up to poll M,\n"
     "                                  then confirmed (default waiting=2,scanned=4)\n"
-    "  --sign-in-cookies header|url    session by Set-Cookie (and the URL), or only in the URL\n";
+    "  --sign-in-cookies header|url    session by Set-Cookie (and the URL), or only in the URL\n"
+    "  --refuse-play BVID              this sample video's play URL answers 412 with code -352\n"
+    "                                  (repeatable)\n";
 
 // Consumes the switch at argv[i] (and its value) when it is one of the above: 1 taken, 0 not
 // one of them, -1 malformed (`error` says why).

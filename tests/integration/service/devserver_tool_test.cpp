@@ -361,5 +361,41 @@ TEST_F(DevServerToolTest, EverySampleVideoHasTracks) {
   EXPECT_EQ(videos, (guides.size() + 6) / 7);
 }
 
+// The switches that let the preview reach the player's refusal and no-parts texts: they apply
+// to the named sample video only (any letter case), and a value that is no BV id is refused.
+TEST_F(DevServerToolTest, RefusedAndPartlessSampleVideos) {
+  EXPECT_FALSE(DevServer({"--refuse-play", "BV1TY9S2"}).Ready());
+  EXPECT_FALSE(DevServer({"--without-parts"}).Ready());
+
+  DevServer server({"--refuse-play", "BV1ty9s2s1cw", "--without-parts", "BV1TY9S2s1Cw"});
+  ASSERT_TRUE(server.Ready());
+  const ToolRun refused = Tool("service tracks BV1TY9S2s1Cw 1");
+  EXPECT_EQ(refused.exit, 1) << refused.out;
+  EXPECT_EQ(refused.values.at("status"), "412");
+
+  // The guide of the named video has no parts; another guide of its collection keeps its
+  // parts and its tracks.
+  fs::path named;
+  for (const auto& entry : fs::recursive_directory_iterator(kSampleDir / "catalog"))
+    if (entry.path().filename() == "bilibili-bv1ty9s2s1cw.json") named = entry.path();
+  ASSERT_FALSE(named.empty());
+  fs::path other;
+  for (const auto& entry : fs::directory_iterator(named.parent_path()))
+    if (entry.path() != named) other = entry.path();
+  ASSERT_FALSE(other.empty());
+  const std::string collection = named.parent_path().filename().string();
+  for (const fs::path& path : {named, other}) {
+    const ToolRun fetched = Tool("fetch catalog /catalog/" + collection + "/" + path.stem().string());
+    const std::size_t brace = fetched.out.find('{');
+    ASSERT_NE(brace, std::string::npos) << fetched.out;
+    const nlohmann::json printed = nlohmann::json::parse(fetched.out.substr(brace));
+    EXPECT_EQ(printed["guide"]["parts"].empty(), path == named) << path;
+    if (path == other) {
+      const std::string bvid = printed["guide"]["bvid"];
+      EXPECT_EQ(Tool("service tracks " + bvid + " 1").exit, 0) << bvid << " is not refused";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumora::test
