@@ -3,6 +3,7 @@
 #include "catalog/catalog_store.h"
 #include "playback/preview.h"
 #include "shell/catalog_transport.h"
+#include "ui/account.h"
 
 namespace lumora {
 
@@ -33,6 +34,8 @@ void EndVisit(GuideState& guide) {
   const RestorePoint position = guide.videoDetail ? PlaybackPosition() : RestorePoint{};
   StopPreview();
   preview.restorePoint = position;
+  // The account popup closes with the window; a code nobody can see is not polled on.
+  EndSignInOnClose();
 }
 
 bool CompleteDetailRead(GuideState& guide) {

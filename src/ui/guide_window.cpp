@@ -45,7 +45,7 @@ void DrawWindowBody(GuideState& guide, const platform::GraphicsDevice& device, b
 
 void RenderGuideFrame(const HostApi& host) {
   GuideState& guide = Guide();
-  DriveSignIn();
+  PollBilibiliLogin();
   if (guide.openRequest.exchange(false)) {
     guide.windowOpen = true;
     guide.focusRequest = true;
