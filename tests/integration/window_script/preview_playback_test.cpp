@@ -141,5 +141,18 @@ TEST_F(PreviewPlaybackTest, SampleVideoPlaysThroughTheHelperAndSeeksToTheMiddle)
   EXPECT_TRUE(ProcessesRunningFrom(dataDir_).empty());
 }
 
+// Quitting a few frames after play was pressed unloads the addon while the open is under way
+// (here it takes seconds): the run ends normally and leaves no helper process behind.
+TEST_F(PreviewPlaybackTest, QuitRightAfterPlayLeavesNoHelperProcess) {
+  LUMORA_REQUIRE_XVFB();
+  LUMORA_REQUIRE_DEVSERVER();
+  const std::string script = "at 76 screenshot " + ShotPath("opening") + "\n"
+                             "at 76 quit\n";
+  const RunResult run = RunScriptWithDevServer(script, {"--quiet"}, {"--select", kVideo, "--play"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("playback stage=request"), std::string::npos) << run.out;
+  EXPECT_TRUE(ProcessesRunningFrom(dataDir_).empty());
+}
+
 }  // namespace
 }  // namespace lumora::test
