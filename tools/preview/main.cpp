@@ -26,6 +26,7 @@
 #include "preview_host.h"
 #include "script.h"
 #include "select.h"
+#include "sign_in_press.h"
 #include "textures.h"
 
 namespace {
@@ -219,6 +220,15 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
     }
   }
   std::size_t selectorNotes = 0;
+  // --sign-in goes first; a --select starts once the button is pressed.
+  std::optional<SignInPress> signInPress;
+  if (options.signIn && !quit) {
+    signInPress.emplace();
+    if (!options.open && !selector && !host.TriggerKeybind(kToggleKeybind)) {
+      status = Fail(std::string("--sign-in: the addon registered no key bind ") + kToggleKeybind);
+      quit = true;
+    }
+  }
 
   // A headless script ends the run by itself; on screen the person takes over after it.
   int frameLimit = options.frames;
@@ -244,7 +254,11 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
     }
 
     SelectorInput selection;
-    if (selector) selection = selector->Next();
+    const bool pressing = signInPress && !signInPress->Done();
+    if (pressing)
+      selection = signInPress->Next();
+    else if (selector)
+      selection = selector->Next();
     if (selection.wheel != 0) SendWheel(selection.wheel, windowId, host, quit);
 
     ImGui_ImplOpenGL3_NewFrame();
@@ -281,7 +295,15 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
     }
     ImGui::SetCurrentContext(context);
     ImGui::Render();
-    if (selector) {
+    if (pressing) {
+      signInPress->Observe(context);
+      if (signInPress->Done()) std::fprintf(stderr, "lumora-preview: sign-in: pressed (frame %d)\n", frame);
+      if (signInPress->Failed()) {
+        status = Fail("--sign-in: " + signInPress->Error());
+        signInPress.reset();
+        if (options.headless) quit = true;
+      }
+    } else if (selector) {
       selector->Observe(context, frameText);
       for (; selectorNotes < selector->Progress().size(); ++selectorNotes)
         std::fprintf(stderr, "lumora-preview: select: %s (frame %d)\n", selector->Progress()[selectorNotes].c_str(),

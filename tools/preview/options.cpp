@@ -53,6 +53,7 @@ const char* UsageText() {
          "  --select BVID        open the guide and choose this sample video in the tree, as a click would\n"
          "  --part N             with --select: then choose part N in the part chooser\n"
          "  --play               with --select: press play once the video's details are shown\n"
+         "  --sign-in            open the guide and press the account row's sign-in button, as a click would\n"
          "  --frames N           stop after N frames\n"
          "  --headless           hidden window, fixed frame time; needs --frames or --script\n"
          "  --screenshot FILE    write the last frame as PNG; needs --frames or --script\n";
@@ -127,6 +128,8 @@ std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args,
       options.selectPart = static_cast<std::uint32_t>(part);
     } else if (arg == "--play") {
       options.selectPlay = true;
+    } else if (arg == "--sign-in") {
+      options.signIn = true;
     } else if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--open") {

@@ -24,6 +24,8 @@ struct PreviewOptions {
   std::string selectBvid;
   std::uint32_t selectPart = 0;
   bool selectPlay = false;
+  // --sign-in: press the account row's sign-in button as a click would (sign_in_press.h).
+  bool signIn = false;
   bool help = false;
 };
 
