@@ -80,11 +80,13 @@ void RegisterKeybindsAndQuickAccess(HostApi* host) {
   g_shell.quickAccessRegistered = true;
 }
 
-template <typename Wait>
-void WaitIgnoringErrors(Wait wait) {
+// One teardown step: whatever it throws, the steps after it still run.
+template <typename Step>
+void UnloadStep(const char* name, Step step) {
   try {
-    wait();
+    step();
   } catch (...) {
+    LogPrint(kLogFailure, "unload step=%s failed", name);
   }
 }
 
@@ -119,35 +121,32 @@ void AddonLoad(HostApi* host) {
 void AddonUnload() {
   HostApi* host = g_shell.host;
   if (host == nullptr) return;
-  try {
-    SaveSettings();
-    if (g_shell.quickAccessRegistered) host->removeQuickAccess(kQuickAccessId);
-    if (g_shell.keybindsRegistered) {
-      host->deregisterKeybind(kToggleKeybind);
-      host->deregisterKeybind(kPassthroughKeybind);
-    }
-    host->deregisterRender(&FrameRenderCallback);
-    host->deregisterRender(&OptionsRenderCallback);
-    ShutdownSearchInput();
-    InterruptNetworkHelper();
-    StopPreview();
-    WaitIgnoringErrors(&WaitForPreviewTasks);
-    CancelBilibiliLogin();
-    WaitIgnoringErrors(&WaitForSignInRequest);
-    ResetAccountState();
-    ResetPreviewState();
-    DestroyCatalogTransport();
-    StopCatalogStore();
-    ShutdownNetworkHelper();
-    FlushLog(&HostLogSink);
-    ReleaseFonts();
-  } catch (...) {
-    // Unload always runs to the end: the reset below must happen whatever failed above.
+  UnloadStep("save-settings", [] { SaveSettings(); });
+  if (g_shell.quickAccessRegistered)
+    UnloadStep("quick-access", [host] { host->removeQuickAccess(kQuickAccessId); });
+  if (g_shell.keybindsRegistered) {
+    UnloadStep("toggle-keybind", [host] { host->deregisterKeybind(kToggleKeybind); });
+    UnloadStep("passthrough-keybind", [host] { host->deregisterKeybind(kPassthroughKeybind); });
   }
-  ResetGuideState();
+  UnloadStep("frame-render", [host] { host->deregisterRender(&FrameRenderCallback); });
+  UnloadStep("options-render", [host] { host->deregisterRender(&OptionsRenderCallback); });
+  UnloadStep("search-input", &ShutdownSearchInput);
+  UnloadStep("interrupt-helper", &InterruptNetworkHelper);
+  UnloadStep("stop-preview", &StopPreview);
+  UnloadStep("preview-tasks", &WaitForPreviewTasks);
+  UnloadStep("cancel-sign-in", &CancelBilibiliLogin);
+  UnloadStep("sign-in-request", &WaitForSignInRequest);
+  UnloadStep("account-state", &ResetAccountState);
+  UnloadStep("preview-state", &ResetPreviewState);
+  UnloadStep("catalog-transport", &DestroyCatalogTransport);
+  UnloadStep("catalog-store", &StopCatalogStore);
+  UnloadStep("network-helper", &ShutdownNetworkHelper);
+  UnloadStep("final-flush", [] { FlushLog(&HostLogSink); });
+  UnloadStep("fonts", &ReleaseFonts);
+  UnloadStep("guide-state", &ResetGuideState);
   g_shell.keybindsRegistered = false;
   g_shell.quickAccessRegistered = false;
-  ResetSettings();
+  UnloadStep("settings", &ResetSettings);
   ImGui::SetCurrentContext(nullptr);
   g_shell.host = nullptr;
 }

@@ -2,10 +2,18 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "base/addon_identity.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "support/scratch_dir.h"
 #include "support/test_host.h"
 
 namespace lumora::test {
@@ -112,10 +120,8 @@ TEST(AddonLifecycleTest, MissingMandatoryEntryLoadsNothing) {
     EXPECT_TRUE(host.renders.empty()) << c.name;
     EXPECT_TRUE(host.keybinds.empty()) << c.name;
     EXPECT_TRUE(host.logs.empty()) << c.name;
-    // Still unloaded: a complete host loads afterwards.
-    TestHost& same = host;
-    same.Api() = HostApi{};
   }
+  // Still unloaded: a complete host loads afterwards.
   TestHost host;
   host.Load();
   EXPECT_EQ(host.renders.size(), 2u);
@@ -177,12 +183,97 @@ TEST(AddonLifecycleTest, LoadUnloadLoadStartsClosedAgain) {
   EXPECT_EQ(GuideWindow(host), nullptr);
 }
 
-TEST(AddonLifecycleTest, EachFrameFlushesTheLog) {
+// The host calls of load and of unload, log lines aside (the catalog worker may add some).
+std::vector<std::string> CallsBesideLog(const std::vector<std::string>& calls) {
+  std::vector<std::string> kept;
+  for (const std::string& call : calls)
+    if (call.rfind("log ", 0) != 0) kept.push_back(call);
+  return kept;
+}
+
+TEST(AddonLifecycleTest, LoadAndUnloadCallTheHostInOrder) {
   TestHost host;
   host.Load();
-  host.logs.clear();
-  host.Frame();
-  EXPECT_TRUE(host.logs.empty());
+  const std::vector<std::string> load = {
+      "getAddonDirectory LumoraGuide",
+      "registerRender 1",
+      "registerRender 3",
+      "registerKeybind KB_LUMORAGUIDE_TOGGLE",
+      "registerKeybind KB_LUMORAGUIDE_MOUSE_PASSTHROUGH",
+      "loadTextureFromResource LUMORAGUIDE_ICON",
+      "addQuickAccess QAS_LUMORAGUIDE",
+  };
+  EXPECT_EQ(CallsBesideLog(host.calls), load);
+  // The banner is flushed before the first registration.
+  const auto banner = std::find(host.calls.begin(), host.calls.end(), "log 3");
+  const auto firstRender = std::find(host.calls.begin(), host.calls.end(), "registerRender 1");
+  EXPECT_LT(banner - host.calls.begin(), firstRender - host.calls.begin());
+
+  host.calls.clear();
+  host.Unload();
+  const std::vector<std::string> unload = {
+      "removeQuickAccess QAS_LUMORAGUIDE",
+      "deregisterKeybind KB_LUMORAGUIDE_TOGGLE",
+      "deregisterKeybind KB_LUMORAGUIDE_MOUSE_PASSTHROUGH",
+      "deregisterRender 1",
+      "deregisterRender 3",
+  };
+  EXPECT_EQ(CallsBesideLog(host.calls), unload);
+}
+
+// A host entry that throws during unload costs that step only: every later step still runs,
+// and the addon ends unloaded, ready to load again.
+TEST(AddonLifecycleTest, UnloadRunsToTheEndWhenAHostEntryThrows) {
+  for (const char* entry : {"removeQuickAccess", "deregisterKeybind", "deregisterRender"}) {
+    SCOPED_TRACE(entry);
+    TestHost host;
+    host.Load();
+    host.calls.clear();
+    host.ThrowIn(entry);
+    host.Unload();
+    const std::vector<std::string> unload = CallsBesideLog(host.calls);
+    for (const char* call : {"removeQuickAccess QAS_LUMORAGUIDE", "deregisterKeybind KB_LUMORAGUIDE_TOGGLE",
+                             "deregisterKeybind KB_LUMORAGUIDE_MOUSE_PASSTHROUGH", "deregisterRender 1",
+                             "deregisterRender 3"})
+      EXPECT_NE(std::find(unload.begin(), unload.end(), call), unload.end()) << call;
+    // The final flush still ran: the failed step's line reached the host.
+    EXPECT_TRUE(HasLogLine(host.logs, "unload step=")) << entry;
+
+    host.ThrowIn("");
+    host.calls.clear();
+    host.renders.clear();
+    host.Load();
+    EXPECT_EQ(host.renders.size(), 2u);
+    host.PressKeybind("KB_LUMORAGUIDE_TOGGLE");
+    host.Frame(2);
+    EXPECT_NE(GuideWindow(host), nullptr);
+  }
+}
+
+// A line queued between frames reaches the host at the start of the next frame, not before.
+// The catalog worker queues one when the cache file beside the settings is not a cache.
+TEST(AddonLifecycleTest, EachFrameFlushesTheLog) {
+  constexpr const char* kQueued = "catalog cache stage=invalid-file";
+  ScratchDir scratch("frame-flush");
+  std::ofstream(scratch.Path() / std::u16string(kCatalogCacheFileName)) << "not a cache";
+  TestHost host;
+  host.SetAddonDirectory(scratch.Path().c_str());
+  // The worker may queue the line before load's own flush; then load delivered it: again.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    host.logs.clear();
+    host.Load();
+    if (!HasLogLine(host.logs, kQueued)) break;
+    host.Unload();
+  }
+  ASSERT_FALSE(HasLogLine(host.logs, kQueued));
+  bool delivered = false;
+  for (int frame = 0; frame < 500 && !delivered; ++frame) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(HasLogLine(host.logs, kQueued)) << "delivered between frames";
+    host.Frame();
+    delivered = HasLogLine(host.logs, kQueued);
+  }
+  EXPECT_TRUE(delivered);
 }
 
 }  // namespace
