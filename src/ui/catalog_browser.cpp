@@ -16,6 +16,7 @@
 #include "ui/guide_state.h"
 #include "ui/guide_style.h"
 #include "ui/guide_visit.h"
+#include "ui/imgui_scope.h"
 #include "ui/row_label.h"
 #include "ui/search_input.h"
 
@@ -82,7 +83,7 @@ void VideoRows(GuideState& guide, const CatalogItem& category, bool categorySele
   const float rowHeight = ImGui::GetFontSize() + 8.0f;
   for (const std::uint32_t index : listed) {
     const CatalogItem& video = videos[index];
-    ImGui::PushID(video.id.c_str());
+    const IdScope id(video.id.c_str());
     const bool selected = categorySelected && video.id == guide.selectedVideo;
     const bool clicked = ImGui::Selectable("##video", selected, ImGuiSelectableFlags_None, ImVec2(0.0f, rowHeight));
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -94,18 +95,16 @@ void VideoRows(GuideState& guide, const CatalogItem& category, bool categorySele
     DrawRowLabel(video.title.c_str(), min.x + 10.0f, selected ? palette::kAccent : palette::kText, "");
     if (clicked && ClickSelectsVideo(selected, guide.pendingDetail != nullptr, guide.detailStatus))
       SelectVideo(category.id, video.id);
-    ImGui::PopID();
   }
 }
 
 void CategoryBranch(GuideState& guide, const CatalogItem& category, const ShownCategory& shown) {
-  ImGui::PushID(category.id.c_str());
+  const IdScope id(category.id.c_str());
   const float left = ImGui::GetCursorScreenPos().x;
   const float labelIndent = ImGui::GetTreeNodeToLabelSpacing();
   const bool selected = category.id == guide.selectedCategory;
   if (shown.forceOpen) ImGui::SetNextItemOpen(true);
-  const bool open =
-      ImGui::TreeNodeEx("##branch", ImGuiTreeNodeFlags_SpanAvailWidth | ImGuiTreeNodeFlags_FramePadding);
+  const TreeNodeScope node("##branch", ImGuiTreeNodeFlags_SpanAvailWidth | ImGuiTreeNodeFlags_FramePadding);
   if (selected && ImGui::IsItemVisible()) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
@@ -115,7 +114,7 @@ void CategoryBranch(GuideState& guide, const CatalogItem& category, const ShownC
   char count[16];
   std::snprintf(count, sizeof count, "%d", category.count);
   DrawRowLabel(category.title.c_str(), left + labelIndent, selected ? palette::kAccent : palette::kText, count);
-  if (open) {
+  if (node.Open()) {
     if (shown.videos != nullptr) {
       VideoRows(guide, category, selected, *shown.videos, shown.listedVideos);
       if (shown.listedVideos.empty()) MutedText(VideoListEmptyText(shown.videos->empty()));
@@ -124,9 +123,7 @@ void CategoryBranch(GuideState& guide, const CatalogItem& category, const ShownC
     } else if (ImGui::SmallButton("重试加载视频")) {
       RequestRefresh();
     }
-    ImGui::TreePop();
   }
-  ImGui::PopID();
 }
 
 void CatalogTree(GuideState& guide, const std::shared_ptr<const CatalogSnapshot>& snapshot) {
@@ -147,7 +144,7 @@ void CatalogTree(GuideState& guide, const std::shared_ptr<const CatalogSnapshot>
 void DrawCatalogPanel(const ImVec2& size) {
   GuideState& guide = Guide();
   const ImGuiWindowFlags passthroughFlags = PassthroughFlags(guide.passthrough);
-  ImGui::BeginChild("catalog-tree", size, true, passthroughFlags);
+  const ChildScope panel("catalog-tree", size, true, passthroughFlags);
   ImGui::TextUnformatted("视频选集");
   // One reference for the whole panel: the store may publish a new snapshot meanwhile.
   const std::shared_ptr<const CatalogSnapshot> snapshot = CurrentSnapshot();
@@ -157,13 +154,10 @@ void DrawCatalogPanel(const ImVec2& size) {
   DrawAccountRow();
 
   ImGui::Separator();
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 3.0f));
-  ImGui::BeginChild("tree-results", ImVec2(0.0f, 0.0f), false, passthroughFlags);
+  const StyleVarScope spacing(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 3.0f));
+  const ChildScope results("tree-results", ImVec2(0.0f, 0.0f), false, passthroughFlags);
   if (searchChanged) ImGui::SetScrollY(0.0f);
   CatalogTree(guide, snapshot);
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
-  ImGui::EndChild();
 }
 
 void SelectVideo(std::string_view categoryId, std::string_view slug) {

@@ -19,6 +19,20 @@ FontGate CheckFontGate(const HostApi& host);
 bool PushGuideFont(const FontGate& gate);
 void PopGuideFont();
 
+// The guide font for one scope when the gate is ready, popped when it goes (also on a throw).
+class GuideFontScope {
+ public:
+  explicit GuideFontScope(const FontGate& gate) : pushed_(PushGuideFont(gate)) {}
+  ~GuideFontScope() {
+    if (pushed_) PopGuideFont();
+  }
+  GuideFontScope(const GuideFontScope&) = delete;
+  GuideFontScope& operator=(const GuideFontScope&) = delete;
+
+ private:
+  bool pushed_;
+};
+
 // What the window and the options page show instead of their panels without the font.
 inline constexpr const char* kMissingFontWindowNotice =
     "The Lumora Guide needs the Windows Microsoft YaHei font and a Direct3D 11 device.";

@@ -2,6 +2,7 @@
 
 #include "imgui.h"
 #include "ui/guide_state.h"
+#include "ui/imgui_scope.h"
 
 namespace lumora {
 namespace {
@@ -66,11 +67,9 @@ void PopGuideStyle(int styleVariables) {
 }
 
 void MutedText(const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, palette::kMuted);
-  ImGui::PushTextWrapPos(0.0f);
+  const StyleColourScope colour(ImGuiCol_Text, palette::kMuted);
+  const TextWrapScope wrap(0.0f);
   ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
 }
 
 }  // namespace lumora

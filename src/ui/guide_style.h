@@ -15,6 +15,18 @@ int PushGuideStyle(std::optional<int> opacityPercent);
 // Pops the colours and the given number of style variables.
 void PopGuideStyle(int styleVariables);
 
+// The guide's look for one scope, popped when it goes (also on a throw).
+class GuideStyleScope {
+ public:
+  explicit GuideStyleScope(std::optional<int> opacityPercent) : styleVariables_(PushGuideStyle(opacityPercent)) {}
+  ~GuideStyleScope() { PopGuideStyle(styleVariables_); }
+  GuideStyleScope(const GuideStyleScope&) = delete;
+  GuideStyleScope& operator=(const GuideStyleScope&) = delete;
+
+ private:
+  int styleVariables_;
+};
+
 // Muted text: drawn in the muted colour and wrapped at the right edge of the region.
 void MutedText(const char* text);
 

@@ -9,6 +9,7 @@
 #include "ui/guide_state.h"
 #include "ui/guide_style.h"
 #include "ui/guide_visit.h"
+#include "ui/imgui_scope.h"
 #include "ui/options_page.h"
 #include "ui/player_panel.h"
 #include "ui/search_input.h"
@@ -18,11 +19,9 @@ namespace lumora {
 namespace {
 
 void AccentText(const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, palette::kAccent);
-  ImGui::PushTextWrapPos(0.0f);
+  const StyleColourScope colour(ImGuiCol_Text, palette::kAccent);
+  const TextWrapScope wrap(0.0f);
   ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
 }
 
 void DrawWindowBody(GuideState& guide, const platform::GraphicsDevice& device, bool detailArrived) {
@@ -65,8 +64,8 @@ void RenderGuideFrame(const HostApi& host) {
   const bool detailArrived = CompleteDetailRead(guide);
 
   const FontGate gate = CheckFontGate(host);
-  const bool fontPushed = PushGuideFont(gate);
-  const int styleVariables = PushGuideStyle(CurrentSettings().opacity);
+  const GuideFontScope font(gate);
+  const GuideStyleScope style(CurrentSettings().opacity);
 
   ImGui::SetNextWindowSize(ImVec2(kFirstUseWidth, kFirstUseHeight), ImGuiCond_FirstUseEver);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -80,7 +79,8 @@ void RenderGuideFrame(const HostApi& host) {
   }
   // The part after "###" keeps one window identity, position and size for both titles.
   const char* title = gate.ready ? "青岚宝典###LumoraGuide" : "Lumora Guide###LumoraGuide";
-  if (ImGui::Begin(title, &guide.windowOpen, flags)) {
+  const WindowScope window(title, &guide.windowOpen, flags);
+  if (window.Visible()) {
     if (gate.ready) {
       DrawWindowBody(guide, gate.device, detailArrived);
     } else {
@@ -91,9 +91,6 @@ void RenderGuideFrame(const HostApi& host) {
     // Collapsed or clipped.
     HideSearchInput();
   }
-  ImGui::End();
-  if (fontPushed) PopGuideFont();
-  PopGuideStyle(styleVariables);
 }
 
 void RenderGuideOptions(const HostApi& host) { RenderOptionsPage(host); }

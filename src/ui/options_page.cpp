@@ -6,6 +6,7 @@
 #include "shell/settings.h"
 #include "ui/font_gate.h"
 #include "ui/guide_style.h"
+#include "ui/imgui_scope.h"
 #include "ui/options_passthrough.h"
 
 namespace lumora {
@@ -32,16 +33,12 @@ void RenderOptionsPage(const HostApi& host) {
     ImGui::TextWrapped("%s", kMissingFontOptionsNotice);
     return;
   }
-  const int styleVariables = PushGuideStyle(std::nullopt);
-  PushGuideFont(gate);
-  ImGui::PushID("LumoraGuideOptions");
+  const GuideStyleScope style(std::nullopt);
+  const GuideFontScope font(gate);
+  const IdScope id("LumoraGuideOptions");
 
   OpacitySection();
   DrawOptionsPassthroughAndAccount();
-
-  ImGui::PopID();
-  PopGuideFont();
-  PopGuideStyle(styleVariables);
 }
 
 }  // namespace lumora

@@ -4,6 +4,7 @@
 
 #include "imgui_internal.h"
 #include "ui/guide_state.h"
+#include "ui/imgui_scope.h"
 
 namespace lumora {
 namespace {
@@ -66,11 +67,9 @@ void DrawRowLabel(const char* label, float x, const ImVec4& colour, const char* 
   }
 
   if (layout.tooltip && ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(kTooltipWrapEms * fontSize);
+    const TooltipScope tooltip;
+    const TextWrapScope wrap(kTooltipWrapEms * fontSize);
     ImGui::TextUnformatted(label);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "ui/detail_text.h"
 #include "ui/guide_state.h"
 #include "ui/guide_style.h"
+#include "ui/imgui_scope.h"
 #include "ui/window_layout.h"
 
 namespace lumora {
@@ -38,13 +39,14 @@ void CollectionTitle(const std::string& categoryId) {
 void PartChooser(GuideState& guide, const GuideRecord& detail) {
   const std::size_t current = SelectedPartIndex(guide);
   ImGui::SetNextItemWidth(-1.0f);
-  if (!ImGui::BeginCombo("##part", PartLabel(detail.parts[current]).c_str())) return;
+  const ComboScope combo("##part", PartLabel(detail.parts[current]).c_str());
+  if (!combo.Open()) return;
   if (guide.passthrough) {
     ImGui::CloseCurrentPopup();
   } else {
     for (std::size_t i = 0; i < detail.parts.size(); ++i) {
       const GuidePart& part = detail.parts[i];
-      ImGui::PushID(static_cast<int>(part.partNo));
+      const IdScope id(static_cast<int>(part.partNo));
       const bool selected = i == current;
       if (ImGui::Selectable(PartLabel(part).c_str(), selected) && !selected) {
         guide.selectedPart = i;
@@ -54,10 +56,8 @@ void PartChooser(GuideState& guide, const GuideRecord& detail) {
         preview.openRequested = true;
       }
       if (selected) ImGui::SetItemDefaultFocus();
-      ImGui::PopID();
     }
   }
-  ImGui::EndCombo();
 }
 
 }  // namespace
@@ -83,9 +83,10 @@ void DrawVideoHeader() {
   const GuideRecord& detail = *guide.videoDetail;
   CollectionTitle(guide.selectedCategory);
   ImGui::SetWindowFontScale(kTitleScale);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(detail.title.c_str());
-  ImGui::PopTextWrapPos();
+  {
+    const TextWrapScope wrap(0.0f);
+    ImGui::TextUnformatted(detail.title.c_str());
+  }
   ImGui::SetWindowFontScale(1.0f);
   const std::string meta = MetaLine(detail.creatorName, detail.publicationTime);
   if (!meta.empty()) MutedText(meta.c_str());
