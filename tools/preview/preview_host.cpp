@@ -188,7 +188,11 @@ void PreviewHost::RunFrameCallbacks() { RunCallbacks(kRenderTypeFrame); }
 void PreviewHost::DrawOptionsWindow(float displayWidth) {
   ImGui::SetNextWindowPos(ImVec2(displayWidth - 8.0f, 8.0f), ImGuiCond_FirstUseEver, ImVec2(1.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(280.0f, 320.0f), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("Options")) RunCallbacks(kRenderTypeOptions);
+  // Never over the addon's windows (at 400 wide it would hide the catalog): it takes no focus
+  // when it appears and stays behind them until the user clicks it.
+  if (ImGui::Begin("Options", nullptr, ImGuiWindowFlags_NoFocusOnAppearing)) RunCallbacks(kRenderTypeOptions);
+  if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
   ImGui::End();
 }
 

@@ -149,6 +149,39 @@ TEST_F(PreviewTest, OpenAndTheToggleKeyOpenTheGuideWindow) {
   }
 }
 
+// At 400 wide the guide window (first shown at 60,60) fills the frame's right part, where the
+// host's Options window starts (top right, 280 x 320): the guide must stay in front of it.
+TEST_F(PreviewTest, OptionsWindowDoesNotCoverTheGuideWindowOnANarrowFrame) {
+  REQUIRE_XVFB();
+  auto shoot = [&](const std::string& name, const std::string& optionsSwitch, Image& image) {
+    const fs::path shot = dir_ / (name + ".png");
+    std::vector<std::string> args = {"--open", "--frames", "5", "--size", "400x600", "--screenshot", shot.string()};
+    if (!optionsSwitch.empty()) args.push_back(optionsSwitch);
+    const RunResult run = RunHeadless(args);
+    ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.err;
+    ASSERT_TRUE(LoadPng(shot, image)) << name;
+  };
+  Image without;
+  Image with;
+  shoot("without-options", "--no-options", without);
+  shoot("with-options", "", with);
+  ASSERT_EQ(without.width, 400);
+  ASSERT_EQ(with.rgb.size(), without.rgb.size());
+  // Where the two meet: inside the guide window and inside the Options window's place.
+  std::size_t changed = 0;
+  std::size_t total = 0;
+  for (int y = 64; y < 320; ++y) {
+    for (int x = 116; x < 390; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * 400 + x) * 3;
+      ++total;
+      if (with.rgb[i] != without.rgb[i] || with.rgb[i + 1] != without.rgb[i + 1] || with.rgb[i + 2] != without.rgb[i + 2])
+        ++changed;
+    }
+  }
+  // Text that arrives a frame earlier or later may differ; a window on top changes most of it.
+  EXPECT_LT(changed, total / 20) << changed << " of " << total << " pixels differ";
+}
+
 TEST_F(PreviewTest, ScreenshotThatCannotBeWrittenFailsTheRun) {
   REQUIRE_XVFB();
   const RunResult run = RunHeadless({"--frames", "2", "--screenshot", (dir_ / "missing" / "shot.png").string()});
