@@ -10,6 +10,7 @@
 #include "playback/preview.h"
 #include "ui/guide_state.h"
 #include "ui/guide_style.h"
+#include "ui/imgui_scope.h"
 #include "ui/player_icons.h"
 #include "ui/player_text.h"
 #include "ui/window_layout.h"
@@ -101,7 +102,8 @@ void QualityChooser(const std::string& label, float width) {
     ImGui::TextUnformatted(label.c_str());
   } else {
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##quality", label.c_str())) {
+    const ComboScope combo("##quality", label.c_str());
+    if (combo.Open()) {
       if (Guide().passthrough) {
         ImGui::CloseCurrentPopup();
       } else {
@@ -114,7 +116,6 @@ void QualityChooser(const std::string& label, float width) {
           if (selected) ImGui::SetItemDefaultFocus();
         }
       }
-      ImGui::EndCombo();
     }
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("切换清晰度");
@@ -179,7 +180,7 @@ void DrawActionsRow() {
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - total));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
   flags |= PassthroughFlags(guide.passthrough);
-  ImGui::BeginChild("player-actions", ImVec2(total, ImGui::GetFrameHeight()), false, flags);
+  const ChildScope actions("player-actions", ImVec2(total, ImGui::GetFrameHeight()), false, flags);
   if (speed != nullptr) {
     if (ImGui::Button(speed)) ApplyRate(*engine, engine->GetPlaybackRate() == kSlowRate ? 1.0 : kSlowRate);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("播放速度");
@@ -194,7 +195,6 @@ void DrawActionsRow() {
     ImGui::SameLine();
   }
   FullscreenButton();
-  ImGui::EndChild();
 }
 
 }  // namespace lumora

@@ -10,6 +10,7 @@
 #include "ui/detail_text.h"
 #include "ui/guide_state.h"
 #include "ui/guide_style.h"
+#include "ui/imgui_scope.h"
 #include "ui/player_area.h"
 #include "ui/player_controls.h"
 #include "ui/player_icons.h"
@@ -114,7 +115,7 @@ void DrawPlayerPanel(const platform::GraphicsDevice& device, bool detailArrived)
   GuideState& guide = Guide();
   const ImGuiWindowFlags passthroughFlags = PassthroughFlags(guide.passthrough);
   const float regionHeight = ImGui::GetContentRegionAvail().y;
-  ImGui::BeginChild("player", ImVec2(0.0f, 0.0f), true, passthroughFlags);
+  const ChildScope panel("player", ImVec2(0.0f, 0.0f), true, passthroughFlags);
   if (!guide.inWindowFullscreen) DrawVideoHeader();
   DrawPlayerArea(device, detailArrived, regionHeight);
   if (guide.inWindowFullscreen) {
@@ -122,11 +123,9 @@ void DrawPlayerPanel(const platform::GraphicsDevice& device, bool detailArrived)
   } else if (guide.videoDetail) {
     ImGui::Spacing();
     const float height = std::max(ImGui::GetContentRegionAvail().y, 120.0f);
-    ImGui::BeginChild("video-info", ImVec2(0.0f, height), false, passthroughFlags);
+    const ChildScope info("video-info", ImVec2(0.0f, height), false, passthroughFlags);
     DrawVideoDetails();
-    ImGui::EndChild();
   }
-  ImGui::EndChild();
 }
 
 void DrawPlayerArea(const platform::GraphicsDevice& device, bool detailArrived, float regionHeight) {
