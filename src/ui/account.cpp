@@ -14,6 +14,7 @@
 #include "ui/account_qr.h"
 #include "ui/guide_state.h"
 #include "ui/guide_style.h"
+#include "ui/imgui_scope.h"
 #include "ui/player_icons.h"
 
 namespace lumora {
@@ -129,10 +130,10 @@ void DrawAccountRow() {
     const float width = std::clamp(ImGui::GetIO().DisplaySize.x - kPopupDisplayMargin, kPopupMinWidth, kPopupMaxWidth);
     ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
   }
-  if (ImGui::BeginPopup(kAccountPopup, PassthroughFlags(passthrough))) {
+  const PopupScope popup(kAccountPopup, PassthroughFlags(passthrough));
+  if (popup.Open()) {
     const bool close = DrawAccountSection();
     if (passthrough || close) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
   }
 }
 

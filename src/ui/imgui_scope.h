@@ -79,6 +79,19 @@ class TreeNodeScope : ImGuiScope {
   bool open_;
 };
 
+// EndPopup only for a popup that is open.
+class PopupScope : ImGuiScope {
+ public:
+  PopupScope(const char* id, ImGuiWindowFlags flags) : open_(ImGui::BeginPopup(id, flags)) {}
+  ~PopupScope() {
+    if (open_) ImGui::EndPopup();
+  }
+  bool Open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
 // EndCombo only for a combo whose list opened.
 class ComboScope : ImGuiScope {
  public:
