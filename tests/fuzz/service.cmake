@@ -1,7 +1,8 @@
 # The video service client's decoders of outside input.
 find_package(CURL REQUIRED)
 lumora_fuzz_library(lumora_fuzz_service
-  "${_src}/base/log.cpp" "${_src}/base/utf.cpp" "${_src}/json/json.cpp" "${_src}/catalog/catalog_model.cpp"
+  "${_src}/base/log.cpp" "${_src}/base/utf.cpp" "${_src}/base/numbers.cpp" "${_src}/base/guide_ids.cpp"
+  "${_src}/json/json.cpp" "${_src}/catalog/catalog_model.cpp"
   "${_src}/transport/http_execute.cpp" "${_src}/transport/media_transport.cpp" "${_src}/transport/catalog_url.cpp"
   "${_src}/platform/posix/http_client_curl.cpp" "${_src}/platform/posix/service_http_curl.cpp"
   "${_src}/service/service_get.cpp" "${_src}/service/service_call.cpp" "${_src}/service/remote_tracks.cpp"
