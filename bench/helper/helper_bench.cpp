@@ -161,14 +161,13 @@ bool ReadAll(platform::PipeHandle pipe, std::uint8_t* data, std::size_t size) {
 void BM_FrameRoundTripBesidePlainCopy(benchmark::State& state) {
   PipeLoop framedLoop;
   PipeLoop plainLoop;
-  std::thread framedEcho([&] {
+  // One echo thread serves both loops in turn, as the samples are taken: two echo threads
+  // would each find their own place on the cores, and the ratio would measure that.
+  std::thread echo([&] {
     WireBytes frame;
-    while (ReadFrame(framedLoop.request.read, frame, 0) && WriteFrame(framedLoop.reply.write, frame)) {
-    }
-  });
-  std::thread plainEcho([&] {
     std::vector<std::uint8_t> bytes(kFrameSize);
-    while (ReadAll(plainLoop.request.read, bytes.data(), bytes.size()) &&
+    while (ReadFrame(framedLoop.request.read, frame, 0) && WriteFrame(framedLoop.reply.write, frame) &&
+           ReadAll(plainLoop.request.read, bytes.data(), bytes.size()) &&
            WriteAll(plainLoop.reply.write, bytes.data(), bytes.size())) {
     }
   });
@@ -197,8 +196,7 @@ void BM_FrameRoundTripBesidePlainCopy(benchmark::State& state) {
   }
   platform::ClosePipe(framedLoop.request.write);
   platform::ClosePipe(plainLoop.request.write);
-  framedEcho.join();
-  plainEcho.join();
+  echo.join();
   if (plain.empty()) return;
   const double mib = 2.0 * static_cast<double>(kFrameSize) / (1u << 20);  // there and back
   state.counters["framed_mib_s"] = mib / (Median(framed) / 1000.0);

@@ -48,7 +48,7 @@ WireBytes ServeTracks(const HelperRequest& request, HelperSession& session) {
   return EncodeTracksResponse(status, tracks);
 }
 
-WireBytes ServeRangeRead(const HelperRequest& request, HelperSession& session) {
+HelperResponse ServeRangeRead(const HelperRequest& request, HelperSession& session) {
   folio_browser::MediaTransport& transport = session.TransportFor(request.route);
   auto read = std::make_shared<folio_browser::MediaRead>();
   read->url = request.url;
@@ -59,7 +59,27 @@ WireBytes ServeRangeRead(const HelperRequest& request, HelperSession& session) {
   if (!transport.Submit(read)) return {};
   // No limit of our own: the transport's request deadline bounds the wait.
   read->Wait();
-  return EncodeRangeReadResponse(*read);
+  HelperResponse response{EncodeRangeReadFields(*read), {}};
+  // The read is complete: nothing else touches its body any more.
+  response.body = std::move(read->body);
+  return response;
+}
+
+// The log frame and the response frame's length and fields go out in one write, the body in a
+// second: the addon, polling for the reply, is not woken for each small piece.
+bool WriteReply(platform::PipeHandle output, const WireBytes& log, const HelperResponse& response) {
+  const std::size_t responseSize = response.fields.size() + response.body.size();
+  if (log.size() > kMaxFramePayload || responseSize > kMaxFramePayload) return false;
+  WireBytes head;
+  head.reserve(8 + log.size() + response.fields.size());
+  const auto appendLength = [&head](std::size_t length) {
+    for (int i = 0; i < 4; ++i) head.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  };
+  appendLength(log.size());
+  head.insert(head.end(), log.begin(), log.end());
+  appendLength(responseSize);
+  head.insert(head.end(), response.fields.begin(), response.fields.end());
+  return WriteAll(output, head.data(), head.size()) && WriteAll(output, response.body.data(), response.body.size());
 }
 
 }  // namespace
@@ -77,18 +97,18 @@ folio_browser::MediaTransport& HelperSession::TransportFor(std::int32_t route) {
   return *transport_;
 }
 
-WireBytes HandleHelperRequest(std::span<const std::uint8_t> payload, HelperSession& session) {
+HelperResponse HandleHelperRequest(std::span<const std::uint8_t> payload, HelperSession& session) {
   const std::optional<HelperRequest> request = DecodeHelperRequest(payload);
   if (!request) return {};
   switch (request->kind) {
     case HelperRequestKind::Ready:
-      return EncodeReadyResponse();
+      return {EncodeReadyResponse(), {}};
     case HelperRequestKind::RangeRead:
       return ServeRangeRead(*request, session);
     case HelperRequestKind::SignIn:
-      return ServeSignIn(*request);
+      return {ServeSignIn(*request), {}};
     case HelperRequestKind::Tracks:
-      return ServeTracks(*request, session);
+      return {ServeTracks(*request, session), {}};
   }
   return {};
 }
@@ -97,13 +117,9 @@ void ServeHelperRequests(platform::PipeHandle input, platform::PipeHandle output
   HelperSession session;
   WireBytes request;
   while (ReadFrame(input, request, 0)) {
-    const WireBytes response = handler(request, session);
+    const HelperResponse response = handler(request, session);
     const WireBytes log = CaptureLogFrame();
-    if (log.size() > kMaxFramePayload) return;
-    std::uint8_t length[4];
-    for (int i = 0; i < 4; ++i) length[i] = static_cast<std::uint8_t>(log.size() >> (8 * i));
-    if (!WriteAll(output, length, sizeof length) || !WriteAll(output, log.data(), log.size())) return;
-    if (!WriteFrame(output, response)) return;
+    if (!WriteReply(output, log, response)) return;
   }
 }
 

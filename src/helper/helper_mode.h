@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "helper/wire.h"
 #include "platform/pipes.h"
@@ -29,12 +30,19 @@ class HelperSession {
   std::unique_ptr<folio_browser::MediaTransport> transport_;
 };
 
-// Turns one request payload into its response payload (empty for a rejected request). May
-// throw; the loop then ends.
-using HelperRequestHandler = WireBytes (*)(std::span<const std::uint8_t> request, HelperSession& session);
+// One response payload: `fields`, then `body`. A range body stays a piece of its own so that
+// it goes to the pipe as the transport read it, not first copied behind the fields.
+struct HelperResponse {
+  WireBytes fields;
+  std::vector<std::uint8_t> body;
+};
+
+// Turns one request payload into its response (empty for a rejected request). May throw; the
+// loop then ends.
+using HelperRequestHandler = HelperResponse (*)(std::span<const std::uint8_t> request, HelperSession& session);
 
 // The helper's dispatcher for request kinds 1 to 4.
-WireBytes HandleHelperRequest(std::span<const std::uint8_t> request, HelperSession& session);
+HelperResponse HandleHelperRequest(std::span<const std::uint8_t> request, HelperSession& session);
 
 // Reads requests from `input` until it ends; answers each with the log lines buffered while it
 // was handled, then its response. Returns normally when the input ends, a write fails or the

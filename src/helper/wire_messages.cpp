@@ -225,7 +225,7 @@ WireBytes EncodeTracksResponse(std::uint32_t status, const std::optional<RemoteT
   return writer.Take();
 }
 
-WireBytes EncodeRangeReadResponse(const folio_browser::MediaRead& read) {
+WireBytes EncodeRangeReadFields(const folio_browser::MediaRead& read) {
   WireWriter writer;
   writer.U32(read.status);
   writer.U32(read.winhttpError);
@@ -233,8 +233,13 @@ WireBytes EncodeRangeReadResponse(const folio_browser::MediaRead& read) {
   writer.U64(read.received);
   writer.U64(read.total);
   writer.Wide(read.contentRange);
-  writer.Bytes(read.body);
   return writer.Take();
+}
+
+WireBytes EncodeRangeReadResponse(const folio_browser::MediaRead& read) {
+  WireBytes payload = EncodeRangeReadFields(read);
+  payload.insert(payload.end(), read.body.begin(), read.body.end());
+  return payload;
 }
 
 void AppendLogEntry(WireBytes& frame, std::uint32_t level, std::string_view text) {

@@ -105,6 +105,8 @@ WireBytes EncodeReadyResponse();
 WireBytes EncodeSignInResponse(const BilibiliLogin& login);
 WireBytes EncodeTracksResponse(std::uint32_t status, const std::optional<RemoteTracks>& tracks);
 WireBytes EncodeRangeReadResponse(const folio_browser::MediaRead& read);
+// The same response without its body, which follows these fields on the wire.
+WireBytes EncodeRangeReadFields(const folio_browser::MediaRead& read);
 
 // Appends one log frame entry: level, byte count, text.
 void AppendLogEntry(WireBytes& frame, std::uint32_t level, std::string_view text);

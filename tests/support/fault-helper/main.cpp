@@ -29,7 +29,7 @@ std::string Mode() {
   return mode != nullptr ? mode : "";
 }
 
-lumora::WireBytes FaultHandler(std::span<const std::uint8_t> request, lumora::HelperSession& session) {
+lumora::HelperResponse FaultHandler(std::span<const std::uint8_t> request, lumora::HelperSession& session) {
   lumora::WireReader reader(request);
   const std::uint32_t kind = reader.U32();
   reader.U32();
@@ -39,7 +39,7 @@ lumora::WireBytes FaultHandler(std::span<const std::uint8_t> request, lumora::He
     for (std::uint32_t i = 0; i < count; ++i) lumora::LogPrint(lumora::kLogInfo, "fault line %u", i);
     lumora::WireWriter writer;
     writer.U32(count);
-    return writer.Take();
+    return {writer.Take(), {}};
   }
   if (kind == 101) throw std::runtime_error("fault");
   return lumora::HandleHelperRequest(request, session);
