@@ -142,7 +142,8 @@ bool ReadFrame(platform::PipeHandle pipe, WireBytes& payload, std::uint64_t dead
   if (!ReadExactly(pipe, prefix, sizeof prefix, deadline, stop)) return false;
   const auto length = static_cast<std::uint32_t>(LoadLe(prefix, 4));
   if (length > kMaxFramePayload) return false;
-  payload.assign(length, 0);
+  // Every byte is overwritten by the read: no need to clear what an earlier frame left.
+  payload.resize(length);
   return ReadExactly(pipe, payload.data(), length, deadline, stop);
 }
 
