@@ -21,6 +21,7 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl.h"
 #include "gl_graphics.h"
+#include "item_click.h"
 #include "offscreen.h"
 #include "options.h"
 #include "preview_host.h"
@@ -230,9 +231,12 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
     }
   }
 
-  // A headless script ends the run by itself; on screen the person takes over after it.
+  // A headless script ends the run by itself; on screen the person takes over after it. A
+  // script after the selection starts once the selector is done and ends with its quit.
   int frameLimit = options.frames;
-  if (frameLimit == 0 && script && options.headless) frameLimit = script->EndFrame() + 1;
+  int scriptStart = options.scriptAfterSelect ? -1 : 0;
+  if (frameLimit == 0 && script && options.headless && scriptStart == 0) frameLimit = script->EndFrame() + 1;
+  std::optional<ItemClick> itemClick;
   std::optional<ScriptPlayer> player;
   if (script) player.emplace(*script);
   const Uint32 windowId = SDL_GetWindowID(window.window);
@@ -246,9 +250,14 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
     while (SDL_PollEvent(&event)) HandleEvent(event, host, quit);
     if (quit) break;
     FrameInput input;
-    const bool scripted = player && (options.headless || frame <= script->EndFrame());
+    const int scriptFrame = scriptStart < 0 ? -1 : frame - scriptStart;
+    const bool scripted = player && scriptFrame >= 0 && (options.headless || scriptFrame <= script->EndFrame());
     if (scripted) {
-      input = player->Next(frame);
+      input = player->Next(scriptFrame);
+      if (!input.itemClicks.empty()) {
+        const ItemClickRequest& wanted = input.itemClicks.back();
+        itemClick.emplace(wanted.region, wanted.item, wanted.fraction);
+      }
       SendScriptedInput(input, windowId, host, quit);
       if (quit) break;
     }
@@ -259,6 +268,8 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
       selection = signInPress->Next();
     else if (selector)
       selection = selector->Next();
+    const bool clickingItem = itemClick && !itemClick->Done() && !itemClick->Failed();
+    if (clickingItem) selection = itemClick->Next();
     if (selection.wheel != 0) SendWheel(selection.wheel, windowId, host, quit);
 
     ImGui_ImplOpenGL3_NewFrame();
@@ -312,6 +323,20 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
         status = Fail("--select " + options.selectBvid + ": " + selector->Error());
         selector.reset();
         if (options.headless) quit = true;
+      } else if (selector->Done() && scriptStart < 0) {
+        scriptStart = frame + 1;
+        std::fprintf(stderr, "lumora-preview: script starts (frame %d)\n", scriptStart);
+      }
+    }
+    if (clickingItem) {
+      itemClick->Observe(context);
+      if (itemClick->Done())
+        std::fprintf(stderr, "lumora-preview: click-item %s at %.0f %.0f (frame %d)\n", itemClick->Name().c_str(),
+                     itemClick->X(), itemClick->Y(), frame);
+      if (itemClick->Failed()) {
+        status = Fail("click-item: " + itemClick->Error());
+        itemClick.reset();
+        if (options.headless) quit = true;
       }
     }
 
@@ -333,7 +358,7 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
     for (const std::string& path : input.screenshots) shoot(path);
     // The last frame: the run's limit, the script's quit, or on screen the end of the script.
     const bool last = (frameLimit != 0 && frame + 1 == frameLimit) || input.quit ||
-                      (frameLimit == 0 && script && frame == script->EndFrame());
+                      (frameLimit == 0 && script && scriptFrame == script->EndFrame());
     if (last && !options.screenshotPath.empty()) shoot(options.screenshotPath);
     if (input.quit) quit = true;
     if (!options.headless) SDL_GL_SwapWindow(window.window);
@@ -371,6 +396,10 @@ int main(int argc, char** argv) {
     script = LoadScript(options->scriptPath, error);
     if (!script) {
       std::fprintf(stderr, "lumora-preview: %s\n", error.c_str());
+      return 2;
+    }
+    if (options->scriptAfterSelect && !script->Quits()) {
+      std::fprintf(stderr, "lumora-preview: --script-after-select needs a script that ends with quit\n");
       return 2;
     }
     // An event past the last frame would silently never happen.

@@ -48,11 +48,14 @@ const char* UsageText() {
          "  --press KEYS         press a key before the first frame, e.g. F7 or ALT+SHIFT+P (repeatable)\n"
          "  --no-options         do not show the addon's options window\n"
          "  --script FILE        timed input: lines 'at FRAME click X Y', 'drag X Y X2 Y2', 'move X Y',\n"
-         "                       'wheel N', 'key KEYS', 'text TEXT', 'screenshot FILE', 'quit';\n"
+         "                       'wheel N', 'key KEYS', 'text TEXT', 'screenshot FILE',\n"
+         "                       'click-item REGION ITEM FRACTION', 'quit';\n"
          "                       frames count from 0, 60 a second; '#' starts a comment line\n"
          "  --select BVID        open the guide and choose this sample video in the tree, as a click would\n"
          "  --part N             with --select: then choose part N in the part chooser\n"
          "  --play               with --select: press play once the video's details are shown\n"
+         "  --script-after-select  with --select and --script: the script's frames count from the\n"
+         "                       frame after the selector's last press; the script must quit\n"
          "  --sign-in            open the guide and press the account row's sign-in button, as a click would\n"
          "  --frames N           stop after N frames\n"
          "  --headless           hidden window, fixed frame time; needs --frames or --script\n"
@@ -128,6 +131,8 @@ std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args,
       options.selectPart = static_cast<std::uint32_t>(part);
     } else if (arg == "--play") {
       options.selectPlay = true;
+    } else if (arg == "--script-after-select") {
+      options.scriptAfterSelect = true;
     } else if (arg == "--sign-in") {
       options.signIn = true;
     } else if (arg == "--headless") {
@@ -146,6 +151,10 @@ std::optional<PreviewOptions> ParseOptions(const std::vector<std::string>& args,
   }
   if ((options.selectPart != 0 || options.selectPlay) && options.selectBvid.empty()) {
     error = "--part and --play need --select BVID";
+    return std::nullopt;
+  }
+  if (options.scriptAfterSelect && (options.selectBvid.empty() || options.scriptPath.empty())) {
+    error = "--script-after-select needs --select BVID and --script FILE";
     return std::nullopt;
   }
   // Without input a headless run never ends on its own, and a screenshot names one frame; a

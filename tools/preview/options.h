@@ -24,6 +24,9 @@ struct PreviewOptions {
   std::string selectBvid;
   std::uint32_t selectPart = 0;
   bool selectPlay = false;
+  // --script-after-select: the script's frame 0 is the frame after the selector's last press,
+  // so that one script fits videos found sooner or later in the tree.
+  bool scriptAfterSelect = false;
   // --sign-in: press the account row's sign-in button as a click would (sign_in_press.h).
   bool signIn = false;
   bool help = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +87,7 @@ std::optional<ScriptVerb> VerbFromName(std::string_view name) {
   if (name == "key") return ScriptVerb::Key;
   if (name == "text") return ScriptVerb::Text;
   if (name == "screenshot") return ScriptVerb::Screenshot;
+  if (name == "click-item") return ScriptVerb::ClickItem;
   if (name == "quit") return ScriptVerb::Quit;
   return std::nullopt;
 }
@@ -108,12 +110,12 @@ bool ParseLine(std::string_view line, ScriptEvent& event, std::string& reason) {
   }
   const std::string_view name = NextWord(rest);
   if (name.empty()) {
-    reason = "an action must follow the frame (click, drag, move, wheel, key, text, screenshot, quit)";
+    reason = "an action must follow the frame (click, drag, move, wheel, key, text, screenshot, click-item, quit)";
     return false;
   }
   const auto verb = VerbFromName(name);
   if (!verb) {
-    reason = "unknown action '" + std::string(name) + "' (click, drag, move, wheel, key, text, screenshot, quit)";
+    reason = "unknown action '" + std::string(name) + "' (click, drag, move, wheel, key, text, screenshot, click-item, quit)";
     return false;
   }
   event.verb = *verb;
@@ -200,6 +202,22 @@ bool ParseLine(std::string_view line, ScriptEvent& event, std::string& reason) {
         return false;
       }
       return true;
+    case ScriptVerb::ClickItem: {
+      event.text = std::string(NextWord(rest));
+      event.item = std::string(NextWord(rest));
+      const std::string fraction(NextWord(rest));
+      if (fraction.empty()) {
+        reason = "click-item wants REGION ITEM FRACTION";
+        return false;
+      }
+      char* end = nullptr;
+      event.fraction = std::strtod(fraction.c_str(), &end);
+      if (*end != '\0' || !(event.fraction >= 0.0 && event.fraction <= 1.0)) {
+        reason = "click-item: FRACTION wants a number from 0 to 1, got '" + fraction + "'";
+        return false;
+      }
+      return noMore();
+    }
     case ScriptVerb::Quit:
       return noMore();
   }
@@ -332,6 +350,9 @@ FrameInput ScriptPlayer::Next(int frame) {
         break;
       case ScriptVerb::Screenshot:
         input.screenshots.push_back(event.text);
+        break;
+      case ScriptVerb::ClickItem:
+        input.itemClicks.push_back({event.text, event.item, event.fraction});
         break;
       case ScriptVerb::Quit:
         input.quit = true;

@@ -9,6 +9,11 @@
 //   at FRAME key KEYS         key down in FRAME, up in the next frame; KEYS as in --press
 //   at FRAME text TEXT        typed UTF-8 text, the rest of the line ("quoted" keeps spaces)
 //   at FRAME screenshot FILE  PNG of FRAME once it is drawn
+//   at FRAME click-item REGION ITEM FRACTION
+//                             from FRAME, a click on the item labelled ITEM (e.g. ##seek) of
+//                             the guide window's child region REGION (e.g. player), found with
+//                             the pointer, FRACTION (0 to 1) of the way across the region; it
+//                             owns the pointer until its release (item_click.h)
 //   at FRAME quit             end the run after FRAME
 //
 // Blank lines and lines starting with '#' are ignored. Frames never go backwards; several
@@ -26,7 +31,7 @@
 
 namespace lumora::preview {
 
-enum class ScriptVerb { Click, Drag, Move, Wheel, Key, Text, Screenshot, Quit };
+enum class ScriptVerb { Click, Drag, Move, Wheel, Key, Text, Screenshot, ClickItem, Quit };
 
 struct ScriptEvent {
   int line = 0;
@@ -38,7 +43,15 @@ struct ScriptEvent {
   int y2 = 0;
   int wheel = 0;       // wheel steps
   KeyBinding key;      // key
-  std::string text;    // text: UTF-8 to type; screenshot: the file
+  std::string text;    // text: UTF-8 to type; screenshot: the file; click-item: the region
+  std::string item;    // click-item: the item's label
+  double fraction = 0.5;  // click-item
+};
+
+struct ItemClickRequest {
+  std::string region;
+  std::string item;
+  double fraction = 0.5;
 };
 
 struct Script {
@@ -73,6 +86,7 @@ struct FrameInput {
   int mouseX = 0;
   int mouseY = 0;
   bool mouseDown = false;
+  std::vector<ItemClickRequest> itemClicks;
   std::vector<std::string> screenshots;  // after the frame is drawn
   bool quit = false;                     // after the screenshots
 };

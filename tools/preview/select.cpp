@@ -27,21 +27,6 @@ std::string SlugOf(const std::string& bvid) {
   return slug;
 }
 
-// The guide window, or one of its child regions by the name the addon gave it ("<parent>/<name>_<id>").
-ImGuiWindow* GuideWindow(ImGuiContext* context, const char* child) {
-  for (ImGuiWindow* window : context->Windows) {
-    if (!window->Active || std::strstr(window->Name, "###LumoraGuide") == nullptr) continue;
-    if (child == nullptr) {
-      if (!(window->Flags & ImGuiWindowFlags_ChildWindow)) return window;
-      continue;
-    }
-    const char* last = std::strrchr(window->Name, '/');
-    const std::size_t length = std::strlen(child);
-    if (last != nullptr && std::strncmp(last + 1, child, length) == 0 && last[1 + length] == '_') return window;
-  }
-  return nullptr;
-}
-
 ImGuiWindow* PopupWindow(ImGuiContext* context, const char* name) {
   ImGuiWindow* window = ImGui::FindWindowByName(name);
   return window != nullptr && window->Active ? window : nullptr;
@@ -65,6 +50,21 @@ std::string PartLabel(const std::string& text, std::uint32_t part) {
 }
 
 }  // namespace
+
+// Child regions are named "<parent>/<name>_<id>".
+ImGuiWindow* FindGuideWindow(ImGuiContext* context, const char* child) {
+  for (ImGuiWindow* window : context->Windows) {
+    if (!window->Active || std::strstr(window->Name, "###LumoraGuide") == nullptr) continue;
+    if (child == nullptr) {
+      if (!(window->Flags & ImGuiWindowFlags_ChildWindow)) return window;
+      continue;
+    }
+    const char* last = std::strrchr(window->Name, '/');
+    const std::size_t length = std::strlen(child);
+    if (last != nullptr && std::strncmp(last + 1, child, length) == 0 && last[1 + length] == '_') return window;
+  }
+  return nullptr;
+}
 
 std::string FindCollectionOf(const std::string& bvid, const std::vector<std::string>& catalogFiles) {
   const std::string slug = SlugOf(bvid);
@@ -104,7 +104,7 @@ void VideoSelector::Advance(Step next, const std::string& note) {
 
 // Looks at the probe of the frame just drawn; on a hit presses there, else moves the probe on.
 bool VideoSelector::SweepFor(ImGuiContext* context, const char* name, unsigned id, bool scroll) {
-  ImGuiWindow* window = name[0] == '#' ? PopupWindow(context, name) : GuideWindow(context, name);
+  ImGuiWindow* window = name[0] == '#' ? PopupWindow(context, name) : FindGuideWindow(context, name);
   if (window == nullptr) {
     sweep_ = Sweep{};
     return false;
@@ -156,7 +156,7 @@ void VideoSelector::Observe(ImGuiContext* context, const std::string& text) {
     Fail("gave up waiting (step " + std::to_string(static_cast<int>(step_)) + ")");
     return;
   }
-  ImGuiWindow* tree = GuideWindow(context, "tree-results");
+  ImGuiWindow* tree = FindGuideWindow(context, "tree-results");
   switch (step_) {
     case Step::FindCollection: {
       if (tree == nullptr) return;
@@ -180,11 +180,11 @@ void VideoSelector::Observe(ImGuiContext* context, const std::string& text) {
     case Step::WaitDetails:
       // The details below the player appear with the video's detail.
       pending_ = SelectorInput{true, context->IO.DisplaySize.x - 2.0f, context->IO.DisplaySize.y - 2.0f};
-      if (GuideWindow(context, "video-info") == nullptr) return;
+      if (FindGuideWindow(context, "video-info") == nullptr) return;
       Advance(request_.part != 0 ? Step::FindPartChooser : Step::FindPlay, "details");
       return;
     case Step::FindPartChooser: {
-      ImGuiWindow* info = GuideWindow(context, "video-info");
+      ImGuiWindow* info = FindGuideWindow(context, "video-info");
       if (info == nullptr) return;
       if (!SweepFor(context, "video-info", IdIn(info->ID, "##part"), false)) {
         if (framesInStep_ > 600) Fail("no part chooser: the video has one part");
@@ -202,7 +202,7 @@ void VideoSelector::Observe(ImGuiContext* context, const std::string& text) {
         if (pending_.captureText) return;
         const std::string label = PartLabel(text, request_.part);
         if (label.empty()) {
-          Fail("the video has no part " + std::to_string(request_.part));
+          Fail("the video has no part " + std::to_string(request_.part) + " (the frame's text: " + text.substr(0, 300) + ")");
           return;
         }
         int number = static_cast<int>(request_.part);
@@ -213,7 +213,7 @@ void VideoSelector::Observe(ImGuiContext* context, const std::string& text) {
       return;
     }
     case Step::FindPlay: {
-      ImGuiWindow* player = GuideWindow(context, "player");
+      ImGuiWindow* player = FindGuideWindow(context, "player");
       if (player == nullptr) return;
       if (SweepFor(context, "player", IdIn(player->ID, "##video-play-toggle"), false)) Advance(Step::Done, "play");
       return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct ImGuiContext;
+struct ImGuiWindow;
 
 namespace lumora::preview {
 
@@ -24,6 +25,10 @@ struct SelectRequest {
 // The collection that lists the video: the first catalog document (cache or seed, version 1)
 // that lists the slug of `bvid`. Empty when none does.
 std::string FindCollectionOf(const std::string& bvid, const std::vector<std::string>& catalogFiles);
+
+// The guide window (child null), or one of its child regions by the name the addon gave it;
+// null when it is not drawn.
+ImGuiWindow* FindGuideWindow(ImGuiContext* context, const char* child);
 
 // One frame of the selector's input: the pointer (and its button), wheel steps.
 struct SelectorInput {

@@ -1,17 +1,21 @@
-// A sample video played inside the guide window, end to end: lumora-preview --select --play
+// Sample videos played inside the guide window, end to end: lumora-preview --select --play
 // against lumora-devserver, which serves the catalog, the video service, the generated media
 // and the network helper's download. The addon installs the helper into its data folder and
 // streams through real helper processes.
 //
 // The generated pictures carry their frame number in twelve boxes along the bottom tenth
 // (box k white when bit k is set, 25 frames a second), so a screenshot tells which moment of
-// the video the window shows. Coordinates are for the default 1280 x 800 frame with the guide
-// window at its first-use place and size.
+// the video the window shows. The script starts once play is pressed (the selector takes
+// longer for a video far down the tree), and the seek bar is clicked by its name, so the runs
+// hold for every video of the table whatever its place in the tree and its details' height.
+// The window is the default 1280 x 800 with the guide window at its first-use place and size.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,10 +32,24 @@ constexpr int kTrackSeconds = 120;
 // The player column, where the video area lies.
 constexpr int kColumnLeft = 340;
 constexpr int kColumnRight = 980;
-// The seek bar's middle, just below the video area, and the time text right of the buttons.
-constexpr int kSeekMiddleX = 651;
-constexpr int kSeekY = 527;
-constexpr Box kTimeText = {600, 550, 700, 570};
+// Rows below the seek bar's lower edge that hold the transport row (buttons, volume, time text).
+constexpr int kTransportTop = 4;
+constexpr int kTransportBottom = 60;
+
+// The same generated media plays for every video; what differs is the way to the video in
+// the tree and the details above the player (part chooser, title length).
+struct SampleVideo {
+  const char* bvid;
+  const char* what;
+};
+
+const SampleVideo kSamples[] = {
+    {"BV1dqe7pky5j", "one part, near the top of the tree"},
+    {"BV1TY9S2s1Cw", "seven parts (a part chooser above the player), far down the tree"},
+    {"BV1tz38eyi9B", "the catalog's longest title, two parts"},
+};
+
+void PrintTo(const SampleVideo& sample, std::ostream* out) { *out << sample.bvid << " (" << sample.what << ")"; }
 
 // The boxes are grey levels (scaling blurs their edges into darker greys); the window's dark
 // colours all lean to blue, so a neutral dark pixel belongs to the picture.
@@ -103,21 +121,33 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
-class PreviewPlaybackTest : public PreviewScriptTest {};
+// Where the host pressed the item "click-item" named: "click-item player/##seek at X Y".
+std::optional<int> ClickedItemY(const std::string& notes) {
+  const std::string mark = "click-item player/##seek at ";
+  const std::size_t at = notes.find(mark);
+  if (at == std::string::npos) return std::nullopt;
+  int x = 0, y = 0;
+  if (std::sscanf(notes.c_str() + at + mark.size(), "%d %d", &x, &y) != 2) return std::nullopt;
+  return y;
+}
 
-TEST_F(PreviewPlaybackTest, SampleVideoPlaysThroughTheHelperAndSeeksToTheMiddle) {
+class PreviewPlaybackTest : public PreviewScriptTest, public ::testing::WithParamInterface<SampleVideo> {};
+
+TEST_P(PreviewPlaybackTest, PlaysThroughTheHelperAndSeeksToTheMiddle) {
   LUMORA_REQUIRE_XVFB();
   LUMORA_REQUIRE_DEVSERVER();
-  // Headless scripts keep to 60 frames a second at most, so shots 60 frames apart are at
-  // least a second apart. Play is pressed near frame 70; the open takes a few seconds here.
-  const std::string script = "at 400 move 1270 790\n"
-                             "at 600 screenshot " + ShotPath("first") + "\n"
-                             "at 660 screenshot " + ShotPath("second") + "\n"
-                             "at 661 click " + std::to_string(kSeekMiddleX) + " " + std::to_string(kSeekY) + "\n"
-                             "at 664 move 1270 790\n"
-                             "at 760 screenshot " + ShotPath("middle") + "\n"
-                             "at 761 quit\n";
-  const RunResult run = RunScriptWithDevServer(script, {"--quiet"}, {"--select", kVideo, "--play"});
+  const SampleVideo& sample = GetParam();
+  // Frames count from the press of play. Headless scripts keep to 60 frames a second at most,
+  // so shots 60 frames apart are at least a second apart; the open takes a few seconds here.
+  // The seek bar is found with the pointer (a few dozen frames) before the click.
+  const std::string script = "at 5 move 1270 790\n"
+                             "at 530 screenshot " + ShotPath("first") + "\n"
+                             "at 590 screenshot " + ShotPath("second") + "\n"
+                             "at 591 click-item player ##seek 0.5\n"
+                             "at 750 screenshot " + ShotPath("middle") + "\n"
+                             "at 751 quit\n";
+  const RunResult run =
+      RunScriptWithDevServer(script, {"--quiet"}, {"--select", sample.bvid, "--play", "--script-after-select"});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("network-helper stage=installed"), std::string::npos) << run.out;
   // The control helper and the two media helpers.
@@ -125,25 +155,38 @@ TEST_F(PreviewPlaybackTest, SampleVideoPlaysThroughTheHelperAndSeeksToTheMiddle)
   EXPECT_NE(run.out.find("playback stage=engine-opened"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("playback stage=frame hresult"), std::string::npos) << run.out;
 
+  const std::optional<int> seekY = ClickedItemY(run.err);
+  ASSERT_TRUE(seekY) << "the seek bar was not clicked: " << run.err;
+
   const Image first = Shot("first"), second = Shot("second"), middle = Shot("middle");
   const Picture a = FindPicture(first), b = FindPicture(second), c = FindPicture(middle);
   ASSERT_TRUE(a.frame && b.frame && c.frame) << "no frame code in the video area: " << dir_;
+  // The seek bar lies below the picture.
+  EXPECT_GT(*seekY, a.box.y1) << dir_;
   // A second apart at least: about 25 frames on, give or take the frame that was on screen.
   EXPECT_GE(*b.frame - *a.frame, kFramesPerSecond - 5) << *a.frame << " then " << *b.frame;
-  EXPECT_GT(Compare(first, second, &kTimeText).pixels, 0u) << "the time text did not change";
+  // Between the shots only the time text changes in the transport row: the buttons, the volume
+  // and the pointer's place are the same.
+  const Box transportRow = {kColumnLeft, *seekY + kTransportTop, kColumnRight, *seekY + kTransportBottom};
+  EXPECT_GT(Compare(first, second, &transportRow).pixels, 0u) << "the time text did not change";
   // The seek bar's middle is the video's middle; a second or more of playing follows.
   const int middleFrame = kTrackSeconds * kFramesPerSecond / 2;
   EXPECT_GE(*c.frame, middleFrame - 2 * kFramesPerSecond) << *c.frame;
   EXPECT_LE(*c.frame, middleFrame + 20 * kFramesPerSecond) << *c.frame;
-  EXPECT_GT(Compare(second, middle, &kTimeText).pixels, 0u);
+  EXPECT_GT(Compare(second, middle, &transportRow).pixels, 0u);
 
   // Unload ended every helper process.
   EXPECT_TRUE(ProcessesRunningFrom(dataDir_).empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(SampleVideos, PreviewPlaybackTest, ::testing::ValuesIn(kSamples),
+                         [](const ::testing::TestParamInfo<SampleVideo>& info) { return std::string(info.param.bvid); });
+
+class PreviewQuitTest : public PreviewScriptTest {};
+
 // Quitting a few frames after play was pressed unloads the addon while the open is under way
 // (here it takes seconds): the run ends normally and leaves no helper process behind.
-TEST_F(PreviewPlaybackTest, QuitRightAfterPlayLeavesNoHelperProcess) {
+TEST_F(PreviewQuitTest, QuitRightAfterPlayLeavesNoHelperProcess) {
   LUMORA_REQUIRE_XVFB();
   LUMORA_REQUIRE_DEVSERVER();
   const std::string script = "at 76 screenshot " + ShotPath("opening") + "\n"

@@ -158,6 +158,12 @@ TEST(PreviewScript, MalformedLinesAreRefusedWithTheirLineNumber) {
       {"at 5 screenshot", 1, "screenshot wants a file name"},
       {"at 5 screenshot \xFF.png", 1, "not valid UTF-8"},
       {"at 5 quit now", 1, "quit: unexpected 'now'"},
+      {"at 5 click-item player ##seek", 1, "click-item wants REGION ITEM FRACTION"},
+      {"at 5 click-item player", 1, "click-item wants REGION ITEM FRACTION"},
+      {"at 5 click-item player ##seek 1.5", 1, "FRACTION wants a number from 0 to 1, got '1.5'"},
+      {"at 5 click-item player ##seek half", 1, "got 'half'"},
+      {"at 5 click-item player ##seek nan", 1, "got 'nan'"},
+      {"at 5 click-item player ##seek 0.5 x", 1, "click-item: unexpected 'x'"},
       // Numbering counts comments and blank lines.
       {"# intro\n\n  \nat 1 tap", 4, "unknown action"},
       {"at 10 key F7\nat 9 key F8", 2, "frame 9 comes before frame 10 of line 1"},
@@ -197,6 +203,24 @@ TEST(PreviewScript, HeldInputMayBePressedAgainOnceReleased) {
       "at 8 click 3 3\n"
       "at 10 move 1 1\n");
   EXPECT_EQ(script.events.size(), 9u);
+}
+
+// The host finds the item at run time; the player hands over what to look for, once.
+TEST(PreviewScript, ClickItemNamesTheRegionTheItemAndTheFraction) {
+  const Script script = MustParse("at 4 move 10 10\nat 6 click-item player ##seek 0.25\nat 7 quit\n");
+  ASSERT_EQ(script.events.size(), 3u);
+  EXPECT_EQ(script.events[1].verb, ScriptVerb::ClickItem);
+  ScriptPlayer player(script);
+  for (int frame = 0; frame < 6; ++frame) EXPECT_TRUE(player.Next(frame).itemClicks.empty()) << frame;
+  const FrameInput input = player.Next(6);
+  ASSERT_EQ(input.itemClicks.size(), 1u);
+  EXPECT_EQ(input.itemClicks[0].region, "player");
+  EXPECT_EQ(input.itemClicks[0].item, "##seek");
+  EXPECT_DOUBLE_EQ(input.itemClicks[0].fraction, 0.25);
+  // The pointer stays where the script left it; the host moves it while it looks.
+  EXPECT_TRUE(input.mouseKnown);
+  EXPECT_EQ(input.mouseX, 10);
+  EXPECT_TRUE(player.Next(7).itemClicks.empty());
 }
 
 TEST(PreviewScript, PlayerGivesEachFrameItsInput) {
@@ -297,7 +321,7 @@ TEST(PreviewScript, LoadScriptNamesTheFileAndLine) {
   }
   std::string error;
   EXPECT_FALSE(LoadScript(path, error));
-  EXPECT_EQ(error, path + ":3: unknown action 'clik' (click, drag, move, wheel, key, text, screenshot, quit)");
+  EXPECT_EQ(error, path + ":3: unknown action 'clik' (click, drag, move, wheel, key, text, screenshot, click-item, quit)");
 
   EXPECT_FALSE(LoadScript((dir / "missing.txt").string(), error));
   EXPECT_EQ(error, (dir / "missing.txt").string() + ": cannot read the script");
