@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/media_file_routes.h"
+#include "support/sample_video_routes.h"
 #include "support/download_routes.h"
 #include "support/scripted_server.h"
 #include "support/service_routes.h"
@@ -54,8 +55,10 @@ int main(int argc, char** argv) {
   lumora::test::ScriptedServer server(port);
   lumora::test::InstallStandardRoutes(server);
   lumora::test::InstallServiceRoutes(server);
-  if (const char* media = std::getenv("LUMORA_TEST_MEDIA_DIR"); media != nullptr && *media != 0)
+  if (const char* media = std::getenv("LUMORA_TEST_MEDIA_DIR"); media != nullptr && *media != 0) {
     lumora::test::InstallMediaFileRoutes(server, media);
+    lumora::test::InstallSampleVideoRoutes(server);
+  }
   if (helperFile != nullptr) {
     std::ifstream file(helperFile, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
