@@ -189,7 +189,9 @@ struct ToolSample {
   std::uint64_t reads = 0;
 };
 
-std::optional<ToolSample> ToolOpen(const RemoteTracks& tracks) {
+// `frameInterval` zero: PullFrame every millisecond, as the tool does; else at the game's frame
+// pace, which shows how much of the preview's time the frames alone cost.
+std::optional<ToolSample> ToolOpen(const RemoteTracks& tracks, std::chrono::microseconds frameInterval = {}) {
   Playback playback(EngineOptions());
   auto transport = std::make_shared<folio_browser::MediaTransport>(folio_browser::Direct);
   const Clock::time_point start = Clock::now();
@@ -212,7 +214,7 @@ std::optional<ToolSample> ToolOpen(const RemoteTracks& tracks) {
       break;
     }
     if (rc != hresult::kFalse) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(frameInterval.count() > 0 ? frameInterval : std::chrono::microseconds(1000));
   }
   playback.Close();
   transport->Shutdown();
@@ -233,7 +235,8 @@ bool PrepareHelper(HelperSupervisor& supervisor, const std::string& dataDirector
 // (ready); the rest up to preview_ms is frames until the first picture. helper_reads and
 // helper_read_ms: the preview's range reads up to its first picture and their median time;
 // tool_reads: the tool's range requests up to its first picture; tool_open_ms: until its Open
-// returned (the first reads straight to the media host and the engine made), beside open_ms.
+// returned (the first reads straight to the media host and the engine made), beside open_ms;
+// tool_paced_ms: the tool's open once more with PullFrame at the game's frame pace.
 void BM_PlayClickToFirstPicture(benchmark::State& state) {
   std::string why;
   if (!test::ScriptedServer::InSandbox(&why)) return state.SkipWithError(("not in the network sandbox: " + why).c_str());
@@ -252,7 +255,7 @@ void BM_PlayClickToFirstPicture(benchmark::State& state) {
 
   test::MemoryGraphics graphics;
   const platform::GraphicsDevice device = platform::GraphicsDevice::FromSwapChain(graphics.Interface());
-  std::vector<double> preview, tool, pairRatio, toolReads, toolOpen, verify, tracks, open, collected, ready, reads, readMs;
+  std::vector<double> preview, tool, pairRatio, toolReads, toolOpen, toolPaced, verify, tracks, open, collected, ready, reads, readMs;
   double firstClick = -1.0, firstTool = -1.0;
   std::string failure;
   // The tracks of the first click name the pair the tool opens every time.
@@ -290,6 +293,7 @@ void BM_PlayClickToFirstPicture(benchmark::State& state) {
                    toolRun->total, toolRun->open, toolFirst ? " (tool first)" : "");
     toolReads.push_back(static_cast<double>(toolRun->reads));
     toolOpen.push_back(toolRun->open);
+    if (const std::optional<ToolSample> paced = ToolOpen(*pair, kFrameInterval)) toolPaced.push_back(paced->total);
     verify.push_back(sample->verify);
     tracks.push_back(sample->tracks);
     open.push_back(sample->open);
@@ -316,6 +320,7 @@ void BM_PlayClickToFirstPicture(benchmark::State& state) {
   state.counters["helper_read_ms"] = Median(readMs);
   state.counters["tool_reads"] = Median(toolReads);
   state.counters["tool_open_ms"] = Median(toolOpen);
+  state.counters["tool_paced_ms"] = Median(toolPaced);
   state.counters["first_click_ms"] = firstClick;
   state.counters["first_tool_ms"] = firstTool;
 }
