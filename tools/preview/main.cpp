@@ -286,7 +286,9 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
       io.DeltaTime = kHeadlessFrameSeconds;
     }
     ImGui::NewFrame();
-    // The selector reads the part chooser's labels from ImGui's text log of one frame.
+    // The selector reads the part chooser's labels from ImGui's text log of one frame. The log
+    // starts after the host's toolbar: ImGui ends it at the end of the first top-level window.
+    host.DrawToolbar(io.DisplaySize.y, showOptions);
     std::string frameText;
     const auto savedClipboard = io.SetClipboardTextFn;
     void* savedClipboardData = io.ClipboardUserData;
@@ -295,7 +297,6 @@ int Run(const PreviewOptions& options, const std::optional<Script>& script) {
       io.ClipboardUserData = &frameText;
       ImGui::LogToClipboard(0);
     }
-    host.DrawToolbar(io.DisplaySize.y, showOptions);
     host.RunFrameCallbacks();
     if (showOptions) host.DrawOptionsWindow(io.DisplaySize.x);
     if (selection.captureText) {

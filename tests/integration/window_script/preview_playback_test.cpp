@@ -11,6 +11,7 @@
 // The window is the default 1280 x 800 with the guide window at its first-use place and size.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,16 +38,17 @@ constexpr int kTransportTop = 4;
 constexpr int kTransportBottom = 60;
 
 // The same generated media plays for every video; what differs is the way to the video in
-// the tree and the details above the player (part chooser, title length).
+// the tree, the part and the details around the player (part chooser, title length).
 struct SampleVideo {
   const char* bvid;
+  int part;  // 0: the part chooser is left alone
   const char* what;
 };
 
 const SampleVideo kSamples[] = {
-    {"BV1dqe7pky5j", "one part, near the top of the tree"},
-    {"BV1TY9S2s1Cw", "seven parts (a part chooser above the player), far down the tree"},
-    {"BV1tz38eyi9B", "the catalog's longest title, two parts"},
+    {"BV1dqe7pky5j", 0, "one part, near the top of the tree"},
+    {"BV1TY9S2s1Cw", 2, "seven parts, far down the tree; the second part"},
+    {"BV1tz38eyi9B", 2, "the catalog's longest title, two parts; the second part"},
 };
 
 void PrintTo(const SampleVideo& sample, std::ostream* out) { *out << sample.bvid << " (" << sample.what << ")"; }
@@ -131,6 +133,11 @@ std::optional<int> ClickedItemY(const std::string& notes) {
   return y;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 class PreviewPlaybackTest : public PreviewScriptTest, public ::testing::WithParamInterface<SampleVideo> {};
 
 TEST_P(PreviewPlaybackTest, PlaysThroughTheHelperAndSeeksToTheMiddle) {
@@ -146,13 +153,18 @@ TEST_P(PreviewPlaybackTest, PlaysThroughTheHelperAndSeeksToTheMiddle) {
                              "at 591 click-item player ##seek 0.5\n"
                              "at 750 screenshot " + ShotPath("middle") + "\n"
                              "at 751 quit\n";
-  const RunResult run =
-      RunScriptWithDevServer(script, {"--quiet"}, {"--select", sample.bvid, "--play", "--script-after-select"});
+  std::vector<std::string> args = {"--select", sample.bvid, "--play", "--script-after-select"};
+  if (sample.part != 0) args.insert(args.end(), {"--part", std::to_string(sample.part)});
+  const RunResult run = RunScriptWithDevServer(script, {"--quiet"}, args);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("network-helper stage=installed"), std::string::npos) << run.out;
   // The control helper and the two media helpers.
   EXPECT_GE(Count(run.out, "network-helper stage=started pid="), 3u) << run.out;
   EXPECT_NE(run.out.find("playback stage=engine-opened"), std::string::npos) << run.out;
+  // The chosen part was played (the log names the catalog's spelling of the BV id).
+  const std::string request = Lower("playback stage=request bvid=" + std::string(sample.bvid) +
+                                    " part=" + std::to_string(sample.part != 0 ? sample.part : 1) + " ");
+  EXPECT_NE(Lower(run.out).find(request), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("playback stage=frame hresult"), std::string::npos) << run.out;
 
   const std::optional<int> seekY = ClickedItemY(run.err);
