@@ -13,25 +13,22 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/utf.h"
 #include "helper/helper_channel.h"
 #include "helper/wire_messages.h"
 #include "lumora/build_config.h"
-#include "platform/pipes.h"
+#include "support/helper_timing.h"
 #include "support/media_pattern.h"
 #include "support/scripted_server.h"
 #include "transport/media_transport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace lumora;
 
 constexpr std::size_t kResourceSize = 16u << 20;
@@ -66,14 +63,6 @@ test::ScriptedServer* Server(std::string* error) {
   return server.get();
 }
 
-double Ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double Median(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  return samples[samples.size() / 2];
-}
-
 void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
   std::string error;
   if (!Server(&error)) {
@@ -95,113 +84,43 @@ void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint64_t first = offset;
     offset = (offset + kRangeSize) % kResourceSize;
-
-    auto start = Clock::now();
-    HelperReply reply;
-    if (ExchangeFrames(helper, EncodeRangeReadRequest(folio_browser::Direct, url, referer, first, first + kRangeSize - 1),
-                       reply) != ExchangeFailure::None) {
-      state.SkipWithError("exchange failed");
+    const test::PairedSample sample = test::TimeRangeReads(helper, transport, url, referer, first, first + kRangeSize - 1);
+    if (!sample.ok) {
+      state.SkipWithError("range read failed");
       break;
     }
-    const auto outcome = DecodeRangeReadResponse(reply.response);
-    throughHelper.push_back(Ms(Clock::now() - start));
-    if (!outcome || outcome->status != 206 || outcome->body.size() != kRangeSize) {
-      state.SkipWithError("helper range read failed");
-      break;
-    }
-
-    start = Clock::now();
-    auto read = std::make_shared<folio_browser::MediaRead>();
-    read->url = url;
-    read->referer = referer;
-    read->first = first;
-    read->last = first + kRangeSize - 1;
-    read->generation = transport.CurrentGeneration();
-    transport.Submit(read);
-    read->Wait();
-    direct.push_back(Ms(Clock::now() - start));
-    if (read->status != 206 || read->body.size() != kRangeSize) {
-      state.SkipWithError("direct range read failed");
-      break;
-    }
+    throughHelper.push_back(sample.firstMs);
+    direct.push_back(sample.secondMs);
   }
   transport.Shutdown();
   EndHelperProcess(helper);
   if (direct.empty()) return;
-  state.counters["helper_median_ms"] = Median(throughHelper);
-  state.counters["direct_median_ms"] = Median(direct);
-  state.counters["helper_over_direct"] = Median(throughHelper) / Median(direct);
+  state.counters["helper_median_ms"] = test::MedianOf(throughHelper);
+  state.counters["direct_median_ms"] = test::MedianOf(direct);
+  state.counters["helper_over_direct"] = test::MedianOf(throughHelper) / test::MedianOf(direct);
 }
 BENCHMARK(BM_RangeReadThroughHelperBesideDirect)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// An echo on the far side of two pipes, as a helper would sit there: one frame in, the same
-// frame out (framed), or the same byte count in and out (plain).
-struct PipeLoop {
-  platform::PipePair request;
-  platform::PipePair reply;
-  PipeLoop() {
-    platform::CreatePipePair(request, kRequestPipeBuffer);
-    platform::CreatePipePair(reply, kReplyPipeBuffer);
-  }
-  ~PipeLoop() {
-    for (platform::PipeHandle* end : {&request.read, &request.write, &reply.read, &reply.write}) platform::ClosePipe(*end);
-  }
-};
-
-bool ReadAll(platform::PipeHandle pipe, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    std::size_t got = 0;
-    if (!platform::ReadPipe(pipe, data, size, got)) return false;
-    data += got;
-    size -= got;
-  }
-  return true;
-}
-
 void BM_FrameRoundTripBesidePlainCopy(benchmark::State& state) {
-  PipeLoop framedLoop;
-  PipeLoop plainLoop;
-  // One echo thread serves both loops in turn, as the samples are taken: two echo threads
-  // would each find their own place on the cores, and the ratio would measure that.
-  std::thread echo([&] {
-    WireBytes frame;
-    std::vector<std::uint8_t> bytes(kFrameSize);
-    while (ReadFrame(framedLoop.request.read, frame, 0) && WriteFrame(framedLoop.reply.write, frame) &&
-           ReadAll(plainLoop.request.read, bytes.data(), bytes.size()) &&
-           WriteAll(plainLoop.reply.write, bytes.data(), bytes.size())) {
-    }
-  });
+  test::EchoLoops loops(kFrameSize);
   const std::string pattern = test::PatternBytes(0, kFrameSize);
   const WireBytes payload(pattern.begin(), pattern.end());
-  WireBytes back;
-  std::vector<std::uint8_t> plainBack(kFrameSize);
   std::vector<double> framed;
   std::vector<double> plain;
   for (auto _ : state) {
-    auto start = Clock::now();
-    if (!WriteFrame(framedLoop.request.write, payload) ||
-        !ReadFrame(framedLoop.reply.read, back, TickCount() + kLogFrameDeadlineMs) || back.size() != kFrameSize) {
-      state.SkipWithError("framed round trip failed");
+    const test::PairedSample sample = loops.RoundTrip(payload);
+    if (!sample.ok) {
+      state.SkipWithError("round trip failed");
       break;
     }
-    framed.push_back(Ms(Clock::now() - start));
-
-    start = Clock::now();
-    if (!WriteAll(plainLoop.request.write, payload.data(), payload.size()) ||
-        !ReadAll(plainLoop.reply.read, plainBack.data(), plainBack.size())) {
-      state.SkipWithError("plain round trip failed");
-      break;
-    }
-    plain.push_back(Ms(Clock::now() - start));
+    framed.push_back(sample.firstMs);
+    plain.push_back(sample.secondMs);
   }
-  platform::ClosePipe(framedLoop.request.write);
-  platform::ClosePipe(plainLoop.request.write);
-  echo.join();
   if (plain.empty()) return;
   const double mib = 2.0 * static_cast<double>(kFrameSize) / (1u << 20);  // there and back
-  state.counters["framed_mib_s"] = mib / (Median(framed) / 1000.0);
-  state.counters["plain_mib_s"] = mib / (Median(plain) / 1000.0);
-  state.counters["framed_over_plain_speed"] = Median(plain) / Median(framed);
+  state.counters["framed_mib_s"] = mib / (test::MedianOf(framed) / 1000.0);
+  state.counters["plain_mib_s"] = mib / (test::MedianOf(plain) / 1000.0);
+  state.counters["framed_over_plain_speed"] = test::MedianOf(plain) / test::MedianOf(framed);
 }
 BENCHMARK(BM_FrameRoundTripBesidePlainCopy)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
