@@ -80,11 +80,12 @@ void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
   const std::u16string referer(kReferer.begin(), kReferer.end());
   std::vector<double> throughHelper;
   std::vector<double> direct;
+  HelperReply reply;
   std::uint64_t offset = 0;
   for (auto _ : state) {
     const std::uint64_t first = offset;
     offset = (offset + kRangeSize) % kResourceSize;
-    const test::PairedSample sample = test::TimeRangeReads(helper, transport, url, referer, first, first + kRangeSize - 1);
+    const test::PairedSample sample = test::TimeRangeReads(helper, reply, transport, url, referer, first, first + kRangeSize - 1);
     if (!sample.ok) {
       state.SkipWithError("range read failed");
       break;

@@ -191,7 +191,7 @@ folio_browser::MediaOutcome HelperSupervisor::RangeRead(const folio_browser::Med
     guard = std::unique_lock<std::mutex>(second.lock);
     instance = &second;
   }
-  HelperReply reply;
+  HelperReply& reply = instance->rangeReply;
   folio_browser::MediaOutcome outcome;
   std::optional<folio_browser::MediaOutcome> decoded;
   if (Exchange(*instance, request, reply)) decoded = DecodeRangeReadResponse(reply.response);

@@ -85,6 +85,9 @@ class HelperSupervisor {
     std::mutex lock;
     HelperProcess process;
     std::atomic<std::uint32_t> pid{0};
+    // Kept between range reads (under `lock`): a reply holds up to a megabyte, and a new buffer
+    // for each one would be allocated, cleared and faulted in while the helper waits to write.
+    HelperReply rangeReply;
   };
 
   bool Exchange(Instance& instance, std::span<const std::uint8_t> request, HelperReply& reply);

@@ -35,14 +35,14 @@ inline double MedianOf(std::vector<double> samples) {
   return samples[samples.size() / 2];
 }
 
-// firstMs: the range through the helper; secondMs: the same range read by `transport`.
-inline PairedSample TimeRangeReads(HelperProcess& helper, folio_browser::MediaTransport& transport,
+// firstMs: the range through the helper; secondMs: the same range read by `transport`. `reply`
+// is kept between samples, as the supervisor keeps one per media helper.
+inline PairedSample TimeRangeReads(HelperProcess& helper, HelperReply& reply, folio_browser::MediaTransport& transport,
                                    const std::u16string& url, const std::u16string& referer, std::uint64_t first,
                                    std::uint64_t last) {
   const std::uint64_t size = last - first + 1;
   PairedSample sample;
   auto start = std::chrono::steady_clock::now();
-  HelperReply reply;
   if (ExchangeFrames(helper, EncodeRangeReadRequest(folio_browser::Direct, url, referer, first, last), reply) !=
       ExchangeFailure::None)
     return sample;

@@ -49,10 +49,11 @@ bool RangeReads() {
   const std::u16string referer = Ascii(std::string(build_config::kWebOrigin) + "/video/BV1Zc8Lp3XaN/?p=1");
   folio_browser::MediaTransport transport(folio_browser::Direct);
   Figures figures;
+  HelperReply reply;
   bool ok = true;
   for (int round = 0; round < kRounds && ok; ++round) {
     const std::uint64_t first = (round * kRangeSize) % kResourceSize;
-    ok = figures.Add(test::TimeRangeReads(helper, transport, url, referer, first, first + kRangeSize - 1));
+    ok = figures.Add(test::TimeRangeReads(helper, reply, transport, url, referer, first, first + kRangeSize - 1));
   }
   transport.Shutdown();
   EndHelperProcess(helper);
