@@ -10,8 +10,6 @@ namespace lumora::test {
 
 inline constexpr const char* kHelperDownloadPrefix = "/downloads/plugins/pyx-network/";
 
-// 64 upper-case hexadecimal characters.
-std::string UpperHexSha256(const std::string& bytes);
 // kHelperDownloadPrefix + digest + "/PyxNetwork.exe".
 std::string PinnedHelperDownloadPath(const std::string& digest);
 void InstallHelperDownloadRoutes(ScriptedServer& server, const std::string& bytes);

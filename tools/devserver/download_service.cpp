@@ -1,31 +1,18 @@
 #include "download_service.h"
 
-#include <openssl/sha.h>
-
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
 
+#include "helper/helper_download.h"
 #include "lumora/build_config.h"
 
 namespace lumora::devserver {
 namespace {
 
 constexpr const char* kPrefix = "/downloads/plugins/pyx-network/";
-
-std::string UpperHexSha256(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 15]);
-  }
-  return hex;
-}
 
 }  // namespace
 
@@ -54,7 +41,7 @@ DevService DownloadService(const DownloadOptions& options, std::string& error) {
   auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   if (!file.good() && !file.eof()) error = "cannot read the helper file " + options.helperFile.string();
   if (bytes->empty()) error = "the helper file " + options.helperFile.string() + " is missing or empty";
-  const std::string digest = UpperHexSha256(*bytes);
+  const std::string digest = HelperDigestOf(*bytes);
   const std::string pinned = std::string(kPrefix) + digest + "/PyxNetwork.exe";
   if (options.fault == "wrong-bytes" && !bytes->empty()) (*bytes)[bytes->size() / 2] ^= 0x01;
   const std::string fault = options.fault;
