@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/utf.h"
@@ -55,6 +56,10 @@ HelperSupervisor::Config BenchConfig() {
   return {HelperDigestOf(HelperBytes()), *Utf8ToUtf16(build_config::kDownloadHost)};
 }
 
+void Configure(HelperSupervisor& supervisor, const test::ScratchDir& data) {
+  supervisor.Configure(*Utf8ToUtf16(LUMORA_ADDON_PATH), *Utf8ToUtf16(data.Path().string()));
+}
+
 double Median(std::vector<double> samples) {
   std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
   return samples[samples.size() / 2];
@@ -64,14 +69,15 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void BM_ColdStart(benchmark::State& state) {
-  std::string error;
-  if (!Server(&error)) return state.SkipWithError(error.c_str());
+// A new supervisor each iteration, timed from its first probe to Ready. `installed` is the data
+// directory of a warm start; without it each iteration starts cold, in an empty one.
+void BenchStartUp(benchmark::State& state, const test::ScratchDir* installed) {
   std::vector<double> samples;
   for (auto _ : state) {
-    test::ScratchDir data("bench-cold");
+    std::optional<test::ScratchDir> empty;
+    if (installed == nullptr) empty.emplace("bench-cold");
     HelperSupervisor supervisor(BenchConfig());
-    supervisor.Configure(*Utf8ToUtf16(LUMORA_ADDON_PATH), *Utf8ToUtf16(data.Path().string()));
+    Configure(supervisor, installed != nullptr ? *installed : *empty);
     const auto start = Clock::now();
     if (!supervisor.ProbeReady()) return state.SkipWithError("not ready");
     samples.push_back(MsSince(start));
@@ -79,6 +85,12 @@ void BM_ColdStart(benchmark::State& state) {
     supervisor.Shutdown();
   }
   state.counters["median_ms"] = Median(samples);
+}
+
+void BM_ColdStart(benchmark::State& state) {
+  std::string error;
+  if (!Server(&error)) return state.SkipWithError(error.c_str());
+  BenchStartUp(state, nullptr);
 }
 BENCHMARK(BM_ColdStart)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
 
@@ -88,20 +100,10 @@ void BM_WarmStart(benchmark::State& state) {
   test::ScratchDir data("bench-warm");
   {
     HelperSupervisor installer(BenchConfig());
-    installer.Configure(*Utf8ToUtf16(LUMORA_ADDON_PATH), *Utf8ToUtf16(data.Path().string()));
+    Configure(installer, data);
     if (!installer.ProbeReady()) return state.SkipWithError("install failed");
   }
-  std::vector<double> samples;
-  for (auto _ : state) {
-    HelperSupervisor supervisor(BenchConfig());
-    supervisor.Configure(*Utf8ToUtf16(LUMORA_ADDON_PATH), *Utf8ToUtf16(data.Path().string()));
-    const auto start = Clock::now();
-    if (!supervisor.ProbeReady()) return state.SkipWithError("not ready");
-    samples.push_back(MsSince(start));
-    state.SetIterationTime(samples.back() / 1000.0);
-    supervisor.Shutdown();
-  }
-  state.counters["median_ms"] = Median(samples);
+  BenchStartUp(state, &data);
 }
 BENCHMARK(BM_WarmStart)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
 
@@ -110,7 +112,7 @@ void BM_ReadyRoundTrip(benchmark::State& state) {
   if (!Server(&error)) return state.SkipWithError(error.c_str());
   test::ScratchDir data("bench-ready");
   HelperSupervisor supervisor(BenchConfig());
-  supervisor.Configure(*Utf8ToUtf16(LUMORA_ADDON_PATH), *Utf8ToUtf16(data.Path().string()));
+  Configure(supervisor, data);
   if (!supervisor.ProbeReady()) return state.SkipWithError("not ready");
   std::vector<double> samples;
   for (auto _ : state) {
