@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/log.h"
-#include "integration/player/engine_double.h"
 #include "playback/preview.h"
 #include "support/memory_graphics.h"
+#include "support/preview_double.h"
 
 namespace lumora {
 namespace {
@@ -22,22 +22,10 @@ using namespace std::chrono_literals;
 using test::EngineDouble;
 using test::EngineScript;
 
-// What the services double does; shared with the preview worker's thread.
-struct ServiceScript {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool hold = false;  // the tracks request waits until released or the preview is stopped
-  std::uint32_t refuseStatus = 0;
-  std::uint32_t height = 480;
-  std::vector<std::uint32_t> heights{480, 360};
-  std::uint64_t durationMs = 120000;
+// The preview doubles' script and the catalog check's.
+struct ServiceScript : test::PreviewDoubleScript {
   std::string verifiedBvid = "BV1Ab2Cd3Ef4";
   int verifyCalls = 0;
-  int tracksCalls = 0;
-  std::string tracksBvid;
-  std::uint32_t preferredHeight = 0;
-  std::shared_ptr<EngineScript> engine;  // the engine of the newest playback
-  std::shared_ptr<EngineScript> next;    // used for the next playback, when set
 };
 
 ServiceScript* g_script = nullptr;
@@ -52,46 +40,12 @@ std::optional<std::string> VerifyDouble(folio_browser::MediaTransport&, std::uin
 std::optional<RemoteTracks> TracksDouble(std::string_view bvid, std::uint32_t, std::u16string_view,
                                          const folio_browser::MediaTransport& transport, std::uint64_t generation,
                                          std::uint32_t* status, std::uint32_t preferredHeight) {
-  std::unique_lock<std::mutex> hold(g_script->lock);
-  ++g_script->tracksCalls;
-  g_script->tracksBvid = std::string(bvid);
-  g_script->preferredHeight = preferredHeight;
-  g_script->changed.notify_all();
-  // A held request ends as soon as the preview is stopped, as a cancelled exchange would.
-  while (g_script->hold && transport.CurrentGeneration() == generation)
-    g_script->changed.wait_for(hold, 1ms);
-  *status = 0;
-  if (transport.CurrentGeneration() != generation) return std::nullopt;
-  if (g_script->refuseStatus != 0) {
-    *status = g_script->refuseStatus;
-    return std::nullopt;
-  }
-  RemoteTracks tracks;
-  tracks.durationMs = g_script->durationMs;
-  tracks.height = g_script->height;
-  tracks.heights = g_script->heights;
-  return tracks;
+  return test::AnswerTracks(*g_script, bvid, transport, generation, status, preferredHeight);
 }
 
 HResult OpenDouble(const RemoteTracks& tracks, const std::shared_ptr<folio_browser::MediaTransport>&,
                    std::unique_ptr<Playback>* out) {
-  std::shared_ptr<EngineScript> script;
-  {
-    std::lock_guard<std::mutex> hold(g_script->lock);
-    script = g_script->next ? std::move(g_script->next) : std::make_shared<EngineScript>();
-    g_script->engine = script;
-  }
-  platform::MediaEngineOptions options;
-  options.nullAudio = true;
-  auto playback = std::make_unique<Playback>(
-      options, [script](platform::MediaEngineSource, std::unique_ptr<platform::MediaEngine>* engine) {
-        *engine = std::make_unique<EngineDouble>(script);
-        return hresult::kOk;
-      });
-  const HResult opened =
-      playback->Open(tracks.durationMs * 10000, [](platform::MediaEngineSource&) { return hresult::kOk; });
-  if (Succeeded(opened)) *out = std::move(playback);
-  return opened;
+  return test::OpenOnEngineDouble(*g_script, tracks, out);
 }
 
 std::vector<std::string> g_logged;
