@@ -18,6 +18,7 @@
 #include "catalog/catalog_store.h"
 #include "integration/catalog/catalog_server_script.h"
 #include "base/log.h"
+#include "support/log_lines.h"
 #include "support/scratch_dir.h"
 
 namespace lumora::test {
@@ -25,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<std::string> g_lines;
-void CollectLine(int level, const char*, const char* text) { g_lines.push_back(std::to_string(level) + " " + text); }
-std::vector<std::string> TakeLogLines() {
-  FlushLog(&CollectLine);
-  return std::exchange(g_lines, {});
-}
 
 // Polls until `done` holds; false after a generous limit (a failing test, not a slow one).
 bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf.h"
-#include "log_lines.h"
+#include "support/log_lines.h"
 #include "qr/qr_code.h"
 #include "service/bilibili_login.h"
 #include "service/remote_tracks.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "log_lines.h"
+#include "support/log_lines.h"
 #include "support/scripted_server.h"
 #include "support/service_routes.h"
 

@@ -13,6 +13,7 @@
 #include "catalog_test_util.h"
 #include "platform/files.h"
 #include "base/log.h"
+#include "support/log_lines.h"
 #include "support/scratch_dir.h"
 
 namespace lumora {
@@ -20,18 +21,6 @@ namespace {
 
 using namespace lumora::test;
 namespace fs = std::filesystem;
-
-std::vector<std::string> g_lines;
-
-void Capture(int level, const char*, const char* text) {
-  g_lines.push_back(std::to_string(level) + " " + text);
-}
-
-std::vector<std::string> TakeLog() {
-  g_lines.clear();
-  FlushLog(&Capture);
-  return g_lines;
-}
 
 std::u16string Wide(const fs::path& path) {
   const std::string text = path.string();
@@ -65,7 +54,7 @@ class CatalogCacheFile : public ::testing::Test {
     scratch_ = std::make_unique<ScratchDir>("cache");
     dir_ = scratch_->Path();
     cache_ = dir_ / "catalog-v1.json";
-    TakeLog();
+    TakeLogLines();
   }
   void TearDown() override { scratch_.reset(); }
 
@@ -90,10 +79,10 @@ TEST_F(CatalogCacheFile, UnusableFilesAreIgnoredWithoutLogLine) {
     fs::remove_all(cache_);
     c.make(cache_);
     EXPECT_FALSE(LoadCatalogCache(Wide(cache_))) << c.name;
-    EXPECT_TRUE(TakeLog().empty()) << c.name;
+    EXPECT_TRUE(TakeLogLines().empty()) << c.name;
   }
   EXPECT_FALSE(LoadCatalogCache(u""));
-  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_TRUE(TakeLogLines().empty());
 }
 
 TEST_F(CatalogCacheFile, FileOfExactly8MiBIsRead) {
@@ -117,17 +106,17 @@ TEST_F(CatalogCacheFile, InvalidDocumentsAreLogged) {
   for (const std::string& text : cases) {
     WriteText(cache_, text);
     EXPECT_FALSE(LoadCatalogCache(Wide(cache_))) << text;
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"2 catalog cache stage=invalid-file"}) << text;
+    EXPECT_EQ(TakeLogLines(), std::vector<std::string>{"2 catalog cache stage=invalid-file"}) << text;
   }
 }
 
 TEST_F(CatalogCacheFile, Seed) {
   EXPECT_FALSE(LoadCatalogSeed({}));
-  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_TRUE(TakeLogLines().empty());
 
   const std::string invalid = R"({"version":1})";
   EXPECT_FALSE(LoadCatalogSeed(Bytes(invalid)));
-  EXPECT_EQ(TakeLog(), std::vector<std::string>{"2 catalog cache stage=invalid-seed"});
+  EXPECT_EQ(TakeLogLines(), std::vector<std::string>{"2 catalog cache stage=invalid-seed"});
 
   const std::string valid = WriteCatalogCacheDocument(Sample());
   const auto seeded = LoadCatalogSeed(Bytes(valid));
@@ -171,7 +160,7 @@ TEST_F(CatalogCacheFile, StartupOrder) {
     if (!c.loaded) {
       EXPECT_TRUE(startup.data == CatalogSnapshot{} && startup.data.checkedAt == 0) << c.name;
     }
-    EXPECT_EQ(TakeLog(), c.log) << c.name;
+    EXPECT_EQ(TakeLogLines(), c.log) << c.name;
   }
 }
 
@@ -196,14 +185,14 @@ TEST_F(CatalogCacheFile, StaleTemporaryFiles) {
   EXPECT_FALSE(fs::exists(Temporary()));
   EXPECT_EQ(ReadText(cache_), WriteCatalogCacheDocument(Sample()) + "\n");
   EXPECT_TRUE(LoadCatalogCache(Wide(cache_)));
-  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_TRUE(TakeLogLines().empty());
 }
 
 TEST_F(CatalogCacheFile, SizeLimitOfTheWrittenText) {
   SaveCatalogCache(Wide(cache_), SnapshotOfSize(8388608));
   EXPECT_EQ(fs::file_size(cache_), 8388609u);  // with its line feed
   EXPECT_FALSE(LoadCatalogCache(Wide(cache_)));  // and therefore over the reading limit
-  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_TRUE(TakeLogLines().empty());
 
   SaveCatalogCache(Wide(cache_), Sample());
   const Outcome outcome = Attempt([&] { SaveCatalogCache(Wide(cache_), SnapshotOfSize(8388609)); });

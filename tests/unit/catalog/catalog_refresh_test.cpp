@@ -17,6 +17,7 @@
 #include "catalog/catalog_document.h"
 #include "base/log.h"
 #include "unit/catalog/catalog_fixture.h"
+#include "support/log_lines.h"
 #include "support/scratch_dir.h"
 
 namespace lumora::test {
@@ -24,15 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<std::string> g_lines;
-void CollectLine(int level, const char*, const char* text) {
-  g_lines.push_back(std::to_string(level) + " " + text);
-}
-std::vector<std::string> TakeLogLines() {
-  FlushLog(&CollectLine);
-  return std::exchange(g_lines, {});
-}
 
 // Answers list reads from a table and records what was asked. An empty category is the
 // collection list.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "log_lines.h"
+#include "support/log_lines.h"
 #include "service/remote_tracks.h"
 
 namespace lumora {

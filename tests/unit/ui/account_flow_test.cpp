@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "support/log_lines.h"
 #include "ui/account_flow.h"
 
 namespace lumora {
@@ -73,17 +74,9 @@ class ScriptedService {
   std::vector<std::u16string> keys_;
 };
 
-std::vector<std::string> g_lines;
-void Collect(int level, const char*, const char* text) { g_lines.push_back(std::to_string(level) + " " + text); }
-std::vector<std::string> FlushedLines() {
-  g_lines.clear();
-  FlushLog(&Collect);
-  return g_lines;
-}
-
 class SignInFlowTest : public testing::Test {
  protected:
-  void SetUp() override { FlushedLines(); }
+  void SetUp() override { test::TakeLogLines(); }
   void TearDown() override {
     // Whatever is still asked gets an answer, so the flow's task can end.
     for (int i = 0; i < 4; ++i) service_.Give(Answer(BilibiliLogin::Failed));
@@ -139,7 +132,7 @@ TEST_F(SignInFlowTest, ACodeIsPolledEveryTwoSecondsUntilSignedIn) {
   EXPECT_TRUE(state.qrKey.empty());
   EXPECT_EQ(signedIn_, 1);
   EXPECT_EQ(service_.Keys(), (std::vector<std::u16string>{u"", kKey, kKey}));
-  const std::vector<std::string> lines = FlushedLines();
+  const std::vector<std::string> lines = test::TakeLogLines();
   EXPECT_EQ(lines, (std::vector<std::string>{"3 bilibili operation=login-qr stage=ready route=direct",
                                              "3 bilibili operation=login stage=signed-in"}));
   for (const std::string& line : lines) EXPECT_EQ(line.find("secret0session"), std::string::npos);
@@ -174,7 +167,7 @@ TEST_F(SignInFlowTest, AFailureShowsRetryAndTheNextPressAsksForANewCode) {
     EXPECT_TRUE(flow_.State().lastStateShown);
     EXPECT_FALSE(flow_.CodeShown());
     EXPECT_FALSE(flow_.Busy());
-    std::vector<std::string> lines = FlushedLines();
+    std::vector<std::string> lines = test::TakeLogLines();
     ASSERT_FALSE(lines.empty());
     lines.erase(lines.begin());  // the code's ready line
     EXPECT_EQ(lines, c.log);
@@ -193,7 +186,7 @@ TEST_F(SignInFlowTest, AnAddressTooLongForTheCodeIsAFailure) {
   Settle(0);
   EXPECT_FALSE(flow_.CodeShown());
   EXPECT_EQ(flow_.State().lastState, BilibiliLogin::Failed);
-  EXPECT_EQ(FlushedLines(), (std::vector<std::string>{"2 bilibili operation=login-qr stage=encode"}));
+  EXPECT_EQ(test::TakeLogLines(), (std::vector<std::string>{"2 bilibili operation=login-qr stage=encode"}));
 }
 
 // Expiry by the service's answer or by three minutes without a final answer: a new code when

@@ -8,22 +8,13 @@
 
 #include "playback/preview.h"
 #include "base/log.h"
+#include "support/log_lines.h"
 #include "ui/catalog_browser.h"
 #include "ui/guide_state.h"
 #include "ui/guide_visit.h"
 
 namespace lumora {
 namespace {
-
-std::vector<std::string> g_lines;
-
-void Collect(int level, const char*, const char* text) { g_lines.push_back(std::to_string(level) + " " + text); }
-
-std::vector<std::string> FlushedLines() {
-  g_lines.clear();
-  FlushLog(&Collect);
-  return g_lines;
-}
 
 GuideRecord Detail(const std::string& title, std::vector<std::uint32_t> parts) {
   GuideRecord detail;
@@ -49,7 +40,7 @@ class GuideStateTest : public testing::Test {
   void SetUp() override {
     ResetGuideState();
     ResetPreviewState();
-    FlushedLines();
+    test::TakeLogLines();
   }
   void TearDown() override {
     ResetGuideState();
@@ -85,7 +76,7 @@ TEST_F(GuideStateTest, FinishedDetailReads) {
     EXPECT_EQ(guide.detailStatus, static_cast<std::int32_t>(c.status)) << c.name;
     ASSERT_TRUE(guide.videoDetail) << c.name;
     EXPECT_EQ(guide.videoDetail->title, c.detailAfter) << c.name;
-    const std::vector<std::string> lines = FlushedLines();
+    const std::vector<std::string> lines = test::TakeLogLines();
     if (c.logged == nullptr) {
       EXPECT_TRUE(lines.empty()) << c.name << ": " << (lines.empty() ? "" : lines[0]);
     } else {

@@ -30,4 +30,11 @@ inline std::vector<std::string> TakeLogTexts() {
   return texts;
 }
 
+// Each line as "<level> <text>".
+inline std::vector<std::string> TakeLogLines() {
+  std::vector<std::string> lines;
+  for (const LogLine& line : TakeLog()) lines.push_back(std::to_string(line.level) + " " + line.text);
+  return lines;
+}
+
 }  // namespace lumora::test
