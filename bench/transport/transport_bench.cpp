@@ -62,6 +62,34 @@ std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* u
   return size * count;
 }
 
+// One plain libcurl handle on a kept connection to the benchmark's resource.
+class PlainCurl {
+ public:
+  explicit PlainCurl(const std::string& url) : easy_(curl_easy_init()) {
+    body_.reserve(2 * kRangeSize);
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+  }
+  ~PlainCurl() { curl_easy_cleanup(easy_); }
+  PlainCurl(const PlainCurl&) = delete;
+  PlainCurl& operator=(const PlainCurl&) = delete;
+
+  // One GET of the 1 MiB at `offset`; false unless all of it arrived.
+  bool Get(std::uint64_t offset) {
+    const std::string range = std::to_string(offset) + "-" + std::to_string(offset + 2 * kRangeSize - 1);
+    curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
+    body_.clear();
+    return curl_easy_perform(easy_) == CURLE_OK && body_.size() == 2 * kRangeSize;
+  }
+
+ private:
+  CURL* easy_;
+  std::string body_;
+};
+
 // Both paths in alternation, so that load from elsewhere on the machine hits them alike: each
 // iteration moves 1 MiB as one plain libcurl GET, then as two 512 KiB ranges through the
 // transport's two workers. Counters: MiB/s of each and their ratio.
@@ -75,22 +103,12 @@ void BM_TransportBesidePlainCurl(benchmark::State& state) {
   MediaTransport transport(Direct);
   const std::string url = "https://" + kHost + "/media/bench";
   const std::u16string wideUrl(url.begin(), url.end());
-  CURL* easy = curl_easy_init();
-  std::string body;
-  body.reserve(2 * kRangeSize);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  PlainCurl plain(url);
   double plainSeconds = 0, transportSeconds = 0;
   std::uint64_t offset = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    const std::string range = std::to_string(offset) + "-" + std::to_string(offset + 2 * kRangeSize - 1);
-    curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
-    body.clear();
-    if (curl_easy_perform(easy) != CURLE_OK || body.size() != 2 * kRangeSize) {
+    if (!plain.Get(offset)) {
       state.SkipWithError("plain download failed");
       break;
     }
@@ -114,7 +132,6 @@ void BM_TransportBesidePlainCurl(benchmark::State& state) {
     }
     offset = (offset + 2 * kRangeSize) % kResourceSize;
   }
-  curl_easy_cleanup(easy);
   const double mebibytes = static_cast<double>(state.iterations()) * 2 * kRangeSize / 1048576.0;
   if (plainSeconds > 0 && transportSeconds > 0) {
     state.counters["plain_MiBps"] = mebibytes / plainSeconds;
@@ -171,27 +188,16 @@ void BM_PlainCurl(benchmark::State& state) {
     return;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* easy = curl_easy_init();
-  const std::string url = "https://" + kHost + "/media/bench";
-  std::string body;
-  body.reserve(2 * kRangeSize);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  PlainCurl plain("https://" + kHost + "/media/bench");
   std::uint64_t offset = 0;
   for (auto _ : state) {
-    const std::string range = std::to_string(offset) + "-" + std::to_string(offset + 2 * kRangeSize - 1);
+    const std::uint64_t at = offset;
     offset = (offset + 2 * kRangeSize) % kResourceSize;
-    curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
-    body.clear();
-    if (curl_easy_perform(easy) != CURLE_OK || body.size() != 2 * kRangeSize) {
+    if (!plain.Get(at)) {
       state.SkipWithError("plain download failed");
       break;
     }
   }
-  curl_easy_cleanup(easy);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kRangeSize));
 }
 BENCHMARK(BM_PlainCurl)->UseRealTime()->MinTime(3.0);
