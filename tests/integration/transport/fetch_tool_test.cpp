@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "integration/transport/standard_server_test.h"
 #include "lumora/build_config.h"
 #include "platform/sha256.h"
 #include "support/process.h"
 #include "support/scripted_server.h"
 
 namespace {
-
-using lumora::test::ScriptedServer;
 
 struct ToolRun {
   int exitCode = -1;
@@ -43,17 +42,7 @@ ToolRun RunTool(const std::string& arguments) {
 
 const std::string kMedia = std::string("https://cn-test") + lumora::build_config::kMediaHostSuffix;
 
-class FetchTool : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!ScriptedServer::InSandbox(&why)) GTEST_SKIP() << why;
-    lumora::test::InstallStandardRoutes(server);
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
-  }
-  ScriptedServer server;
-};
+using FetchTool = lumora::test::StandardServerTest;
 
 TEST_F(FetchTool, RangeOutcomeRecord) {
   const ToolRun run = RunTool("range " + kMedia + "/media/ok 1000 525287 --referer https://www.bilibili.com/video/x");

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "integration/transport/standard_server_test.h"
 #include "lumora/build_config.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
@@ -51,18 +52,7 @@ std::shared_ptr<MediaRead> Fetch(MediaTransport& transport, std::u16string url, 
   return read;
 }
 
-class TransportHttp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!ScriptedServer::InSandbox(&why)) GTEST_SKIP() << why;
-    lumora::test::InstallStandardRoutes(server);
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
-  }
-
-  ScriptedServer server;
-};
+using TransportHttp = lumora::test::StandardServerTest;
 
 TEST_F(TransportHttp, RangeReadsSucceed) {
   MediaTransport transport(Direct);
