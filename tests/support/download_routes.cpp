@@ -9,7 +9,11 @@ std::string PinnedHelperDownloadPath(const std::string& digest) {
 }
 
 void InstallHelperDownloadRoutes(ScriptedServer& server, const std::string& bytes) {
-  const std::string pinned = PinnedHelperDownloadPath(HelperDigestOf(bytes));
+  InstallHelperDownloadRoutes(server, bytes, HelperDigestOf(bytes));
+}
+
+void InstallHelperDownloadRoutes(ScriptedServer& server, const std::string& bytes, const std::string& digest) {
+  const std::string pinned = PinnedHelperDownloadPath(digest);
   server.Route(std::string(kHelperDownloadPrefix) + "latest", [pinned](const ScriptedRequest&) {
     ScriptedResponse response;
     response.status = 302;

@@ -13,5 +13,7 @@ inline constexpr const char* kHelperDownloadPrefix = "/downloads/plugins/pyx-net
 // kHelperDownloadPrefix + digest + "/PyxNetwork.exe".
 std::string PinnedHelperDownloadPath(const std::string& digest);
 void InstallHelperDownloadRoutes(ScriptedServer& server, const std::string& bytes);
+// The same with `bytes` pinned under `digest`, which a test may make wrong on purpose.
+void InstallHelperDownloadRoutes(ScriptedServer& server, const std::string& bytes, const std::string& digest);
 
 }  // namespace lumora::test

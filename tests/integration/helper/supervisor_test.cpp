@@ -17,6 +17,7 @@
 #include "helper/helper_download.h"
 #include "helper/supervisor.h"
 #include "lumora/build_config.h"
+#include "support/download_routes.h"
 #include "support/media_pattern.h"
 #include "support/scripted_server.h"
 
@@ -77,18 +78,7 @@ class SupervisorTest : public ::testing::Test {
 
   // Serves `bytes` as the helper: latest redirects to the pinned path of `digest`.
   void Serve(const std::string& bytes, const std::string& digest) {
-    const std::string pinned = kPrefix + digest + "/PyxNetwork.exe";
-    server.Route(kPrefix + "latest", [pinned](const ScriptedRequest&) {
-      ScriptedResponse response;
-      response.status = 302;
-      response.headers.push_back({"Location", pinned});
-      return response;
-    });
-    server.Route(pinned, [bytes](const ScriptedRequest&) {
-      ScriptedResponse response;
-      response.body = bytes;
-      return response;
-    });
+    test::InstallHelperDownloadRoutes(server, bytes, digest);
   }
   void StartServer() {
     std::string error;
