@@ -14,11 +14,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/utf.h"
+#include "bench_server.h"
 #include "helper/helper_channel.h"
 #include "helper/wire_messages.h"
 #include "lumora/build_config.h"
@@ -31,41 +31,14 @@ namespace {
 
 using namespace lumora;
 
-constexpr std::size_t kResourceSize = 16u << 20;
 constexpr std::size_t kRangeSize = 512u << 10;
 constexpr std::size_t kFrameSize = 1u << 20;
-const std::string kUrl = std::string("https://cn-test") + build_config::kMediaHostSuffix + "/media/bench";
+const std::string kUrl = std::string("https://cn-test") + build_config::kMediaHostSuffix + bench::kBenchMediaPath;
 const std::string kReferer = std::string(build_config::kWebOrigin) + "/video/BV1Zc8Lp3XaN/?p=1";
-
-test::ScriptedServer* Server(std::string* error) {
-  static std::unique_ptr<test::ScriptedServer> server;
-  static std::string failure;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!test::ScriptedServer::InSandbox(&failure)) return;
-    auto resource = std::make_shared<const std::string>(test::PatternBytes(0, kResourceSize));
-    server = std::make_unique<test::ScriptedServer>();
-    server->Route("/media/bench", [resource](const test::ScriptedRequest& request) {
-      test::ScriptedResponse response;
-      const auto range = request.Range();
-      const std::uint64_t first = range ? range->first : 0;
-      const std::uint64_t last = range ? std::min<std::uint64_t>(range->second, kResourceSize - 1) : kResourceSize - 1;
-      response.status = range ? 206 : 200;
-      if (range)
-        response.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                         "/" + std::to_string(kResourceSize)});
-      response.body = resource->substr(first, last - first + 1);
-      return response;
-    });
-    if (!server->Start(&failure)) server.reset();
-  });
-  if (!server && error) *error = failure;
-  return server.get();
-}
 
 void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
   std::string error;
-  if (!Server(&error)) {
+  if (!bench::HelperBenchServer(&error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -84,7 +57,7 @@ void BM_RangeReadThroughHelperBesideDirect(benchmark::State& state) {
   std::uint64_t offset = 0;
   for (auto _ : state) {
     const std::uint64_t first = offset;
-    offset = (offset + kRangeSize) % kResourceSize;
+    offset = (offset + kRangeSize) % bench::kBenchResourceSize;
     const test::PairedSample sample = test::TimeRangeReads(helper, reply, transport, url, referer, first, first + kRangeSize - 1);
     if (!sample.ok) {
       state.SkipWithError("range read failed");

@@ -10,63 +10,28 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "base/utf.h"
+#include "bench_server.h"
 #include "helper/helper_download.h"
 #include "helper/supervisor.h"
 #include "lumora/build_config.h"
-#include "support/download_routes.h"
+#include "support/helper_timing.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_server.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace lumora;
 
-const std::string& HelperBytes() {
-  static const std::string bytes = [] {
-    std::ifstream file(LUMORA_HELPER_PATH, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }();
-  return bytes;
-}
-
-test::ScriptedServer* Server(std::string* error) {
-  static std::unique_ptr<test::ScriptedServer> server;
-  static std::string failure;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!test::ScriptedServer::InSandbox(&failure)) return;
-    server = std::make_unique<test::ScriptedServer>();
-    test::InstallHelperDownloadRoutes(*server, HelperBytes());
-    if (!server->Start(&failure)) server.reset();
-  });
-  if (!server && error) *error = failure;
-  return server.get();
-}
-
 HelperSupervisor::Config BenchConfig() {
-  return {HelperDigestOf(HelperBytes()), *Utf8ToUtf16(build_config::kDownloadHost)};
+  return {HelperDigestOf(bench::HelperBytes()), *Utf8ToUtf16(build_config::kDownloadHost)};
 }
 
 void Configure(HelperSupervisor& supervisor, const test::ScratchDir& data) {
   supervisor.Configure(*Utf8ToUtf16(LUMORA_ADDON_PATH), *Utf8ToUtf16(data.Path().string()));
-}
-
-double Median(std::vector<double> samples) {
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  return samples[samples.size() / 2];
-}
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // A new supervisor each iteration, timed from its first probe to Ready. `installed` is the data
@@ -78,25 +43,25 @@ void BenchStartUp(benchmark::State& state, const test::ScratchDir* installed) {
     if (installed == nullptr) empty.emplace("bench-cold");
     HelperSupervisor supervisor(BenchConfig());
     Configure(supervisor, installed != nullptr ? *installed : *empty);
-    const auto start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     if (!supervisor.ProbeReady()) return state.SkipWithError("not ready");
-    samples.push_back(MsSince(start));
+    samples.push_back(test::MsSince(start));
     state.SetIterationTime(samples.back() / 1000.0);
     supervisor.Shutdown();
   }
-  state.counters["median_ms"] = Median(samples);
+  state.counters["median_ms"] = test::MedianOf(samples);
 }
 
 void BM_ColdStart(benchmark::State& state) {
   std::string error;
-  if (!Server(&error)) return state.SkipWithError(error.c_str());
+  if (!bench::HelperBenchServer(&error)) return state.SkipWithError(error.c_str());
   BenchStartUp(state, nullptr);
 }
 BENCHMARK(BM_ColdStart)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManualTime();
 
 void BM_WarmStart(benchmark::State& state) {
   std::string error;
-  if (!Server(&error)) return state.SkipWithError(error.c_str());
+  if (!bench::HelperBenchServer(&error)) return state.SkipWithError(error.c_str());
   test::ScratchDir data("bench-warm");
   {
     HelperSupervisor installer(BenchConfig());
@@ -109,19 +74,19 @@ BENCHMARK(BM_WarmStart)->Unit(benchmark::kMillisecond)->Iterations(30)->UseManua
 
 void BM_ReadyRoundTrip(benchmark::State& state) {
   std::string error;
-  if (!Server(&error)) return state.SkipWithError(error.c_str());
+  if (!bench::HelperBenchServer(&error)) return state.SkipWithError(error.c_str());
   test::ScratchDir data("bench-ready");
   HelperSupervisor supervisor(BenchConfig());
   Configure(supervisor, data);
   if (!supervisor.ProbeReady()) return state.SkipWithError("not ready");
   std::vector<double> samples;
   for (auto _ : state) {
-    const auto start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     if (!supervisor.ProbeReady()) return state.SkipWithError("not ready");
-    samples.push_back(MsSince(start));
+    samples.push_back(test::MsSince(start));
   }
   supervisor.Shutdown();
-  state.counters["median_ms"] = Median(samples);
+  state.counters["median_ms"] = test::MedianOf(samples);
 }
 BENCHMARK(BM_ReadyRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
