@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "base/log.h"
 #include "base/utf.h"
@@ -433,6 +434,20 @@ TEST_F(SupervisorTest, TwoRangeReadsAtOnceRunInTwoProcesses) {
   EXPECT_EQ(rejected.status, 502u);
   EXPECT_EQ(rejected.httpStatus, 0u);
   EXPECT_STREQ(rejected.stage, "network-helper");
+
+  // Each media helper keeps its reply buffer: a long reply and then a short one through the same
+  // helper give exactly their own bytes.
+  for (const auto& [first, size] : {std::pair<std::uint64_t, std::uint64_t>{5000, 300000}, {7, 20}}) {
+    folio_browser::MediaRead read;
+    read.url = url;
+    read.referer = Wide(kReferer);
+    read.first = first;
+    read.last = first + size - 1;
+    const auto outcome = supervisor->RangeRead(read, folio_browser::Direct);
+    EXPECT_EQ(outcome.status, 206u) << size;
+    const std::string expected = test::PatternBytes(first, size);
+    EXPECT_EQ(std::string(outcome.body.begin(), outcome.body.end()), expected) << size;
+  }
 }
 
 TEST_F(SupervisorTest, TracksRequestSkippedWhenTheGenerationMoved) {
