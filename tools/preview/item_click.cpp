@@ -16,23 +16,10 @@ constexpr int kFrameBudget = 60 * 10;
 }  // namespace
 
 ItemClick::ItemClick(std::string window, std::string item, double fraction)
-    : window_(std::move(window)), item_(std::move(item)), fraction_(fraction) {}
+    : window_(std::move(window)), item_(std::move(item)), fraction_(fraction), press_(kFrameBudget) {}
 
 void ItemClick::Observe(ImGuiContext* context) {
-  if (done_ || Failed()) return;
-  if (releaseFrames_ > 0) {
-    // Pressed in the last frame: release there, then leave the pointer to the script.
-    pending_.down = false;
-    if (--releaseFrames_ == 0) {
-      done_ = true;
-      pending_ = SelectorInput{};
-    }
-    return;
-  }
-  if (++frames_ > kFrameBudget) {
-    error_ = "no item " + item_ + " in the region " + window_;
-    return;
-  }
+  if (!press_.Searching("no item " + item_ + " in the region " + window_)) return;
   ImGuiWindow* region = FindGuideWindow(context, window_.c_str());
   if (region == nullptr) {
     probeY_ = -1.0f;
@@ -44,14 +31,13 @@ void ItemClick::Observe(ImGuiContext* context) {
   if (probeY_ >= 0.0f && context->HoveredId == id) {
     pressX_ = x;
     pressY_ = probeY_;
-    pending_ = SelectorInput{true, x, probeY_, true};
-    releaseFrames_ = 2;
+    press_.PressAt(x, probeY_);
     return;
   }
   // The items below the video area are found first from the bottom.
   const ImRect area = region->InnerRect;
   probeY_ = probeY_ < 0.0f || probeY_ - kProbeStep <= area.Min.y ? area.Max.y - 2.0f : probeY_ - kProbeStep;
-  pending_ = SelectorInput{true, x, probeY_};
+  press_.MoveTo(x, probeY_);
 }
 
 }  // namespace lumora::preview

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "select.h"
+#include "pointer_press.h"
 
 struct ImGuiContext;
 
@@ -20,13 +20,13 @@ class ItemClick {
   ItemClick(std::string window, std::string item, double fraction);
 
   // Before the frame: what the pointer does in it.
-  SelectorInput Next() const { return pending_; }
+  SelectorInput Next() const { return press_.Next(); }
   // After the frame: what it showed.
   void Observe(ImGuiContext* context);
 
-  bool Done() const { return done_; }
-  bool Failed() const { return !error_.empty(); }
-  const std::string& Error() const { return error_; }
+  bool Done() const { return press_.Done(); }
+  bool Failed() const { return press_.Failed(); }
+  const std::string& Error() const { return press_.Error(); }
   // Where the press went, once pressed.
   float X() const { return pressX_; }
   float Y() const { return pressY_; }
@@ -36,14 +36,10 @@ class ItemClick {
   std::string window_;
   std::string item_;
   double fraction_ = 0.5;
-  SelectorInput pending_;
+  PointerPress press_;
   float probeY_ = -1.0f;  // negative: start at the bottom
   float pressX_ = 0.0f;
   float pressY_ = 0.0f;
-  int releaseFrames_ = 0;
-  int frames_ = 0;
-  bool done_ = false;
-  std::string error_;
 };
 
 }  // namespace lumora::preview

@@ -25,32 +25,22 @@ ImGuiWindow* CatalogColumn(ImGuiContext* context) {
 
 }  // namespace
 
+SignInPress::SignInPress() : press_(kFrameBudget) {}
+
 void SignInPress::Observe(ImGuiContext* context) {
-  if (done_ || Failed()) return;
-  if (releaseFrames_ > 0) {
-    // Pressed in the last frame: release, then leave the pointer to the script.
-    pending_.down = false;
-    if (--releaseFrames_ == 0) {
-      done_ = true;
-      pending_ = SelectorInput{};
-    }
-    return;
-  }
-  if (++frames_ > kFrameBudget) {
-    error_ = "no account button in the catalog column";
-    return;
-  }
+  if (!press_.Searching("no account button in the catalog column")) return;
   ImGuiWindow* column = CatalogColumn(context);
   if (column == nullptr) return;
   const ImGuiID button = ImHashStr(kSignInLabel, 0, column->ID);
+  const float x = column->InnerRect.Min.x + kProbeInset;
   if (probeY_ >= 0.0f && context->HoveredId == button) {
-    pending_.down = true;
-    releaseFrames_ = 2;
+    // Pressed where the pointer already is.
+    press_.PressAt(x, probeY_);
     return;
   }
   const ImRect area = column->InnerRect;
   probeY_ = probeY_ < 0.0f || probeY_ + kProbeStep >= area.Max.y ? area.Min.y + 2.0f : probeY_ + kProbeStep;
-  pending_ = SelectorInput{true, area.Min.x + kProbeInset, probeY_};
+  press_.MoveTo(x, probeY_);
 }
 
 }  // namespace lumora::preview

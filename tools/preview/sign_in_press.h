@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "select.h"
+#include "pointer_press.h"
 
 struct ImGuiContext;
 
@@ -14,21 +14,19 @@ namespace lumora::preview {
 class SignInPress {
  public:
   // Before the frame: what the pointer does in it.
-  SelectorInput Next() const { return pending_; }
+  SignInPress();
+
+  SelectorInput Next() const { return press_.Next(); }
   // After the frame: what it showed.
   void Observe(ImGuiContext* context);
 
-  bool Done() const { return done_; }
-  bool Failed() const { return !error_.empty(); }
-  const std::string& Error() const { return error_; }
+  bool Done() const { return press_.Done(); }
+  bool Failed() const { return press_.Failed(); }
+  const std::string& Error() const { return press_.Error(); }
 
  private:
-  SelectorInput pending_;
+  PointerPress press_;
   float probeY_ = -1.0f;  // negative: start at the top
-  int releaseFrames_ = 0;
-  int frames_ = 0;
-  bool done_ = false;
-  std::string error_;
 };
 
 }  // namespace lumora::preview
